@@ -1,0 +1,53 @@
+// What the pieces of the platform tell one another. Not for the rest of the
+// program.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "platform/platform.h"
+
+namespace platform::detail {
+
+// ---- window.cpp: the graphics window and the monitor window (SDL video).
+// Runs on the platform (main) thread.
+// Opens SDL video. False (with one line on standard error) when there is no
+// display; the run then goes on headless.
+bool WindowStart();
+// Pumps SDL events and shows the newest complete frame at every refresh of
+// the display until Exit() ends the process. Key events go to PushKeyByte;
+// closing a window ends the show as Esc does (PushKeyByte(1) then 129).
+void WindowLoop();
+// Requests from any thread; the loop carries them out.
+void WindowSetVisible(bool visible);
+void MonitorSetVisible();
+// Called by Exit() on any thread before the process ends.
+void WindowShutdown();
+
+// ---- core: what the window loop reads.
+// A consistent copy of the screen memory and the DAC as last presented /
+// uploaded, and a number that changes whenever either changes.
+uint64_t CopyScreen(uint8_t* frame64000, uint8_t* palette768);
+// A copy of the monitor's 4000 cell bytes and whether it changed.
+uint64_t CopyMonitor(uint8_t* cells4000);
+// A scan code byte from the keyboard (window events): delivered to the
+// installed keyboard vector, or to the system's input when there is none.
+void PushKeyByte(uint8_t byte);
+
+// ---- record.cpp: --record FILE. .wav is sound alone; anything else is a
+// video through ffmpeg (one frame per refresh at 1193180 / 17093 Hz, the
+// sound muxed in at the end).
+// False, with a one-line message on standard error, when it cannot start
+// (no ffmpeg on the PATH, a file that cannot be written).
+bool RecordStart(const std::string& file, int mixRate);
+void RecordFrame(const uint8_t* rgb320x200);  // once per refresh
+void RecordAudio(const int16_t* stereo, int frames);
+void RecordFinish();  // closes and muxes; called by Exit()
+
+// ---- audio.cpp: the sound device.
+void AudioShutdown();  // called by Exit()
+
+// ---- the monitor's code page 437 font, made at build time: CP437.FNT in the
+// run directory, "CP437FNT", cell width (1 byte), cell height (1 byte), then
+// 256 glyphs of height x width coverage bytes (0..255), row after row.
+constexpr const char* kMonitorFontFile = "CP437.FNT";
+
+}  // namespace platform::detail

@@ -1,0 +1,207 @@
+// The PC the intro was written for, stood in for on today's machines.
+//
+// Everything that knows SDL, threads, clocks, signals, the terminal or the
+// operating system lives behind this header. The rest of the program sees
+// the same pieces the DOS program saw: screen memory and a DAC, a monochrome
+// text screen, a keyboard interrupt, a timer interrupt, a sound device, the
+// interrupt flag, standard output and process exit.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// ---------------------------------------------------------------- options
+// Parsed once from the command line by Run(); read-only afterwards.
+struct KeyEvent {
+    int64_t refresh;  // refreshes counted from the first retrace callback
+    uint8_t code;     // scan code set 1 byte
+};
+struct Screenshot {
+    int64_t refresh;
+    std::string file;
+};
+struct Options {
+    bool headless = false;
+    bool virtualClock = false;
+    std::string sound;          // "" = ask in the set-up dialog, "auto", "none" or a device name
+    std::vector<KeyEvent> keys;  // sorted by refresh, in the order given
+    std::vector<Screenshot> screenshots;
+    std::string trace;   // CSV file, one line per refresh
+    std::string record;  // .wav = sound alone, anything else = video through ffmpeg
+    bool monitor = false;
+    std::string data;    // run directory; "" = current directory
+};
+const Options& GetOptions();
+
+// Parses the options, changes to the run directory, starts the window (unless
+// headless) and runs `program` on its own thread, the program's "CPU". The
+// calling thread becomes the platform thread. Returns only through Exit().
+int Run(int argc, char** argv, void (*program)());
+
+// Sets the platform up on the calling thread without a window and without a
+// program thread, for the tests: the caller is the program's thread.
+void Init(const Options& options);
+
+// Ends the process with `status` from any thread: the audio device and the
+// recording are closed, the windows go, the terminal is restored, standard
+// output is flushed.
+[[noreturn]] void Exit(int status);
+
+// ---------------------------------------------------------------- time
+// All time is in nanoseconds of one clock, real (steady) or virtual.
+using Time = int64_t;
+constexpr int64_t kPitHz = 1193180;      // the PC's interval timer clock
+constexpr int64_t kRefreshPitTicks = 17093;  // one refresh, about 69.8 Hz
+Time Now();
+// The time of refresh n (n = 0 is the first retrace after SyncToRetrace).
+Time RefreshTime(int64_t n);
+
+// Costs, in virtual runs, of the program's calls into the platform. In real
+// runs the same calls are free, except that a poll that keeps finding nothing
+// new sleeps until the next timer event instead of spinning.
+enum class Cost { StatusRead, DebugPrint, PaletteUpload, KeyPoll };
+// Called by the program's thread at every poll point.
+void Charge(Cost cost);
+
+// ---------------------------------------------------------------- interrupt flag
+// One recursive lock stands for the CPU's interrupt flag. Interrupt handlers
+// (keyboard byte, timer tick, retrace callback) run holding it.
+void DisableInterrupts();
+void EnableInterrupts();
+struct InterruptsOff {
+    InterruptsOff() { DisableInterrupts(); }
+    ~InterruptsOff() { EnableInterrupts(); }
+    InterruptsOff(const InterruptsOff&) = delete;
+    InterruptsOff& operator=(const InterruptsOff&) = delete;
+};
+
+// ---------------------------------------------------------------- console
+// Standard output. Text is code page 437 and reaches the terminal as UTF-8.
+void ConsoleWrite(const char* cp437, size_t length);
+void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ConsoleVPrintf(const char* format, va_list args);
+// Standard error, for the module player's reports (also CP437 -> UTF-8).
+void ErrorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool ConsoleIsTerminal();
+// The text modes. On a terminal the 80 x 28 mode clears it; text mode hides
+// the graphics window.
+void SetTextMode80x28();
+void SetTextMode3();
+// Colours the top row of the text screen (attribute 0x2F: bright white on
+// green) until the next line end, where standard output is a terminal.
+void ColourTopRow(uint8_t attribute);
+// The CP437 -> UTF-8 mapping used for all text (exposed for the tests and
+// the monitor font).
+const char* Cp437ToUtf8(uint8_t code);
+std::string Cp437String(const char* cp437, size_t length);
+
+// ---------------------------------------------------------------- the system's keyboard
+// One key press through the system's ordinary input (the terminal, or the
+// window while no keyboard handler is installed). Returns at once when there
+// is no person to press one (no terminal, headless, virtual clock).
+void WaitKey();
+// The terminal in raw mode for the sound set-up dialog; restored by Exit too.
+bool TerminalIsInteractive();
+
+// ---------------------------------------------------------------- keyboard interrupt
+// The installed handler gets every scan code set 1 byte, one call per byte,
+// holding the interrupt lock. nullptr: no handler (the bytes go to the
+// system's ordinary input).
+using KeyboardVector = void (*)(uint8_t byte);
+KeyboardVector GetKeyboardVector();
+void SetKeyboardVector(KeyboardVector handler);
+// Called by a handler that must not return before the next byte (the
+// Backspace freeze): waits for the keyboard's next byte, still holding the
+// interrupt lock, and returns it. Nothing else of the program runs meanwhile.
+uint8_t WaitKeyboardByte();
+
+// ---------------------------------------------------------------- timer interrupt
+// The module player's timer. Both hooks run on the timer's context holding
+// the interrupt lock.
+//  - retrace: once per refresh, from SetRetraceHook until it is set to null.
+//  - music: one music tick. `heardAt` is the time at which the tick's first
+//    sample reaches the listener. The hook renders the tick's audio with
+//    AudioWrite and returns its length in sample frames at the mixing rate
+//    (> 0). The next tick is heard that many frames later. In real runs the
+//    hook is called ahead of heardAt by the audio latency, so the audio can
+//    be queued in time; in virtual runs it is called at heardAt exactly.
+using RetraceHook = void (*)();
+using MusicHook = int (*)(Time heardAt);
+void SetRetraceHook(RetraceHook hook);  // starts (or stops, with null) the refresh count
+void SetMusicHook(MusicHook hook, int mixRate);  // null stops the music ticks
+// The framework's own timer (tick counting for the statistics): the hook is
+// called at kPitHz / divisor times a second, holding the interrupt lock.
+// Null removes it.
+using FrameworkTimerHook = void (*)();
+void SetFrameworkTimer(FrameworkTimerHook hook, int64_t divisor);
+// Refreshes seen since the first SetRetraceHook.
+int64_t RefreshCount();
+
+// ---------------------------------------------------------------- sound device
+struct AudioFormat {
+    int rate = 44100;
+    int channels = 2;  // 1 or 2
+    int bits = 16;     // 8 or 16
+};
+// The playback devices SDL knows of, by name.
+std::vector<std::string> AudioDeviceNames();
+// Opens a device ("" = the system's default). False when it cannot be opened
+// (one line has been written on standard error); the show then goes on
+// silently with the same timing.
+bool AudioOpen(const std::string& name, const AudioFormat& format);
+void AudioClose();
+// Audio latency of the open device, in nanoseconds (0 without a device).
+Time AudioLatency();
+// One music tick of interleaved signed 16-bit stereo frames at the mixing
+// rate. Goes to the device (converted to its format), to the recording, or
+// nowhere.
+void AudioWrite(const int16_t* stereo, int frames);
+
+// The sound set-up dialog, in the terminal.
+struct SetupList {
+    std::string title;
+    std::vector<std::string> items;
+    int selected = 0;
+};
+// Shows the lists one after the other under the title; arrows move, Enter
+// confirms, Esc cancels the rest. Returns true when every list was confirmed.
+// Leaves a cleared terminal.
+bool RunSetupDialog(const std::string& title, std::vector<SetupList>& lists);
+
+// ---------------------------------------------------------------- screen
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 200;
+constexpr int kScreenBytes = 64000;
+// Mode 13h shows the window, text mode hides it (no window when headless).
+void SetGraphicsMode(bool on);
+// Copies a finished frame to the screen memory. In real runs waits for the
+// next refresh if a frame has already been presented in this one; in virtual
+// runs the clock moves to the next refresh.
+void PresentScreen(const uint8_t* frame);
+// Loads all 256 DAC entries (6-bit values) at once.
+void UploadDac(const uint8_t* palette768);
+// Copies of the screen memory and the DAC as they are now.
+void ReadScreen(uint8_t* frame64000);
+void ReadDac(uint8_t* palette768);
+// The screen through the DAC as 320 x 200 RGB (6-bit values widened to 8
+// as (v << 2) | (v >> 4)).
+void ScreenToRgb(const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
+bool WritePng(const std::string& file, const uint8_t* rgb, int width, int height);
+
+// ---------------------------------------------------------------- monochrome monitor
+// 80 x 25 cells of (character, attribute), 4000 bytes.
+uint8_t* MonitorCells();
+// Shows the monitor window (no-op when headless).
+void ShowMonitor();
+
+// ---------------------------------------------------------------- files
+// Entries of a directory whose names match a DOS mask (case-insensitively),
+// in the order the system gives them, directories included.
+std::vector<std::string> FindFiles(const std::string& directory, const std::string& mask);
+
+}  // namespace platform
