@@ -45,6 +45,10 @@ void RecordFinish();  // closes and muxes; called by Exit()
 // ---- audio.cpp: the sound device.
 void AudioShutdown();  // called by Exit()
 
+// ---- setup_dialog.cpp: puts the terminal back if the set-up dialog had it
+// in raw mode; called by Exit().
+void TerminalRestore();
+
 // ---- the monitor's code page 437 font, made at build time: CP437.FNT in the
 // run directory, "CP437FNT", cell width (1 byte), cell height (1 byte), then
 // 256 glyphs of height x width coverage bytes (0..255), row after row.

@@ -98,6 +98,9 @@ void ColourTopRow(uint8_t attribute);
 // The CP437 -> UTF-8 mapping used for all text (exposed for the tests and
 // the monitor font).
 const char* Cp437ToUtf8(uint8_t code);
+// The same, but with the PC's glyphs for the control codes (smileys, arrows),
+// as the monitor draws them.
+const char* Cp437GlyphUtf8(uint8_t code);
 std::string Cp437String(const char* cp437, size_t length);
 
 // ---------------------------------------------------------------- the system's keyboard
@@ -192,6 +195,14 @@ void ReadDac(uint8_t* palette768);
 // as (v << 2) | (v >> 4)).
 void ScreenToRgb(const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
 bool WritePng(const std::string& file, const uint8_t* rgb, int width, int height);
+
+// The program's values for each line of the trace: FrameCounter, Position,
+// Row, FlashActive and LastScanCode, read at the refresh, after its retrace
+// callback.
+using TraceProbe = void (*)(int64_t fields[5]);
+void SetTraceProbe(TraceProbe probe);
+// CRC-32 (IEEE), as the trace gives it.
+uint32_t Crc32(const uint8_t* data, size_t length);
 
 // ---------------------------------------------------------------- monochrome monitor
 // 80 x 25 cells of (character, attribute), 4000 bytes.

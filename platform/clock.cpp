@@ -1,0 +1,372 @@
+// The clock, the interrupt flag, the timer and the keyboard line.
+//
+// One clock drives everything the PC's timer interrupt did: the music ticks,
+// the retrace callback once per refresh, the framework's tick counter and
+// the scripted keys. It is real (a steady clock, with a timer thread that
+// sleeps until the next event) or virtual. A virtual clock moves only when
+// the program's thread calls into the platform; before such a call returns,
+// everything the timer would have done up to the new time has been done, on
+// the calling thread, holding the interrupt lock as an interrupt would. So a
+// virtual run gives the same frames, sound and trace every time.
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "platform/internal.h"
+
+namespace platform {
+
+namespace {
+constexpr Time kNever = std::numeric_limits<Time>::max();
+constexpr int64_t kNanos = 1000000000;
+
+// The interrupt flag. Timed, so that Exit() can give up on a handler that
+// never returns (a freeze with nobody to release it).
+std::recursive_timed_mutex g_interrupts;
+
+// Time.
+std::chrono::steady_clock::time_point g_realStart = std::chrono::steady_clock::now();
+std::atomic<Time> g_virtualNow{0};
+
+// Everything below is guarded by g_interrupts.
+RetraceHook g_retrace = nullptr;
+bool g_refreshing = false;  // refreshes are counted from the first hook on
+Time g_refreshBase = 0;
+int64_t g_refreshes = 0;  // refreshes done
+std::atomic<int64_t> g_refreshCount{0};
+size_t g_nextScriptedKey = 0;
+
+MusicHook g_music = nullptr;
+int g_mixRate = 44100;
+Time g_musicBase = 0;       // heard time of the first tick
+int64_t g_musicFrames = 0;  // sample frames heard before the next tick
+
+FrameworkTimerHook g_framework = nullptr;
+int64_t g_frameworkDivisor = 65536;
+Time g_frameworkBase = 0;
+int64_t g_frameworkTicks = 0;
+
+KeyboardVector g_keyboard = nullptr;
+RefreshObserver g_observer = nullptr;
+
+// Bytes from the window, for the keyboard interrupt (real runs) and for the
+// system's ordinary input; their own lock, since the window thread must never
+// wait for the interrupt flag.
+std::mutex g_keyMutex;
+std::condition_variable g_keyCv;
+std::deque<uint8_t> g_keyLine;    // waiting for the keyboard interrupt
+std::deque<uint8_t> g_systemKeys;  // keys typed while no handler is installed
+
+// The timer thread of real runs.
+std::mutex g_timerMutex;
+std::condition_variable g_timerCv;  // wakes the timer thread: a new hook or a key
+std::condition_variable g_eventCv;  // wakes pollers: the timer did something
+std::atomic<uint64_t> g_eventSerial{0};
+bool g_timerStarted = false;
+
+Time MulDiv(int64_t count, int64_t numerator, int64_t denominator) {
+    return static_cast<Time>(static_cast<__int128>(count) * numerator / denominator);
+}
+
+Time NextRefreshTime() {
+    return g_refreshing ? g_refreshBase + RefreshTime(g_refreshes + 1) : kNever;
+}
+Time NextMusicCall() {
+    if (!g_music) return kNever;
+    Time heard = g_musicBase + MulDiv(g_musicFrames, kNanos, g_mixRate);
+    return heard - (Clock::virtualMode ? 0 : AudioLatency());
+}
+Time NextFrameworkTick() {
+    if (!g_framework) return kNever;
+    return g_frameworkBase + MulDiv(g_frameworkTicks + 1, g_frameworkDivisor * kNanos, kPitHz);
+}
+
+void DeliverKey(uint8_t byte) {
+    if (g_keyboard) {
+        g_keyboard(byte);
+    } else {
+        std::lock_guard<std::mutex> lock(g_keyMutex);
+        g_systemKeys.push_back(byte);
+        g_keyCv.notify_all();
+    }
+}
+
+// Runs every timer event up to and including time t, in time order; at equal
+// times the music tick comes first (the retrace sees the row it starts), then
+// the framework's tick, then the refresh. Holds the interrupt lock.
+void RunEventsUntil(Time t) {
+    for (;;) {
+        Time music = NextMusicCall();
+        Time framework = NextFrameworkTick();
+        Time refresh = NextRefreshTime();
+        Time first = std::min({music, framework, refresh});
+        if (first > t || first == kNever) return;
+        if (music == first) {
+            Time heard = g_musicBase + MulDiv(g_musicFrames, kNanos, g_mixRate);
+            int frames = g_music(heard);
+            g_musicFrames += frames > 0 ? frames : 1;
+        } else if (framework == first) {
+            ++g_frameworkTicks;
+            g_framework();
+        } else {
+            int64_t n = g_refreshes + 1;
+            // Scripted keys of this refresh arrive before its retrace.
+            const auto& keys = GetOptions().keys;
+            while (g_nextScriptedKey < keys.size() && keys[g_nextScriptedKey].refresh <= n)
+                DeliverKey(keys[g_nextScriptedKey++].code);
+            g_refreshes = n;
+            g_refreshCount.store(n, std::memory_order_release);
+            if (g_retrace) g_retrace();
+            if (g_observer) g_observer(n);
+        }
+    }
+}
+
+void WakeTimer() {
+    std::lock_guard<std::mutex> lock(g_timerMutex);
+    g_timerCv.notify_all();
+}
+
+void TimerThread() {
+    std::unique_lock<std::mutex> lock(g_timerMutex);
+    for (;;) {
+        Time next;
+        {
+            InterruptsOff off;
+            next = std::min({NextMusicCall(), NextFrameworkTick(), NextRefreshTime()});
+        }
+        bool keysWaiting;
+        {
+            std::lock_guard<std::mutex> keyLock(g_keyMutex);
+            keysWaiting = !g_keyLine.empty();
+        }
+        if (!keysWaiting) {
+            Time now = Now();
+            if (next > now) {
+                auto wait = next == kNever ? std::chrono::nanoseconds(50'000'000)
+                                           : std::chrono::nanoseconds(next - now);
+                g_timerCv.wait_for(lock, wait);
+            }
+        }
+        lock.unlock();
+        {
+            InterruptsOff off;
+            for (;;) {
+                uint8_t byte;
+                {
+                    std::lock_guard<std::mutex> keyLock(g_keyMutex);
+                    if (g_keyLine.empty()) break;
+                    byte = g_keyLine.front();
+                    g_keyLine.pop_front();
+                }
+                DeliverKey(byte);
+            }
+            RunEventsUntil(Now());
+        }
+        g_eventSerial.fetch_add(1, std::memory_order_release);
+        lock.lock();
+        g_eventCv.notify_all();
+    }
+}
+
+void StartTimerThread() {
+    if (Clock::virtualMode || g_timerStarted) return;
+    g_timerStarted = true;
+    std::thread(TimerThread).detach();
+}
+
+// Per program thread: how many polls in a row found nothing new.
+thread_local uint64_t t_lastSerial = 0;
+thread_local int t_idlePolls = 0;
+}  // namespace
+
+bool Clock::virtualMode = false;
+
+Time Now() {
+    if (Clock::virtualMode) return g_virtualNow.load(std::memory_order_acquire);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                g_realStart)
+        .count();
+}
+
+Time RefreshTime(int64_t n) { return MulDiv(n, kRefreshPitTicks * kNanos, kPitHz); }
+
+void DisableInterrupts() { g_interrupts.lock(); }
+void EnableInterrupts() { g_interrupts.unlock(); }
+
+bool TryDisableInterrupts(int milliseconds) {
+    return g_interrupts.try_lock_for(std::chrono::milliseconds(milliseconds));
+}
+
+void AdvanceVirtualClock(Time to) {
+    InterruptsOff off;
+    Time now = g_virtualNow.load(std::memory_order_relaxed);
+    if (to < now) to = now;
+    RunEventsUntil(to);
+    g_virtualNow.store(to, std::memory_order_release);
+}
+
+void Charge(Cost cost) {
+    if (Clock::virtualMode) {
+        // Small fixed steps, so that every polling loop makes time pass.
+        Time step = 0;
+        switch (cost) {
+            case Cost::StatusRead: step = 20'000; break;
+            case Cost::DebugPrint: step = 5'000; break;
+            case Cost::PaletteUpload: step = 10'000; break;
+            case Cost::KeyPoll: step = 50'000; break;
+        }
+        AdvanceVirtualClock(Now() + step);
+        return;
+    }
+    // A real poll passes through the interrupt flag, so a frozen program
+    // stands still here; one that keeps finding nothing new sleeps until the
+    // timer's next event instead of spinning.
+    { InterruptsOff off; }
+    uint64_t serial = g_eventSerial.load(std::memory_order_acquire);
+    if (serial != t_lastSerial) {
+        t_lastSerial = serial;
+        t_idlePolls = 0;
+        return;
+    }
+    if (++t_idlePolls < 4) return;
+    std::unique_lock<std::mutex> lock(g_timerMutex);
+    g_eventCv.wait_for(lock, std::chrono::milliseconds(3), [serial] {
+        return g_eventSerial.load(std::memory_order_acquire) != serial;
+    });
+    t_lastSerial = g_eventSerial.load(std::memory_order_acquire);
+    t_idlePolls = 0;
+}
+
+void WaitForNextRefresh(int64_t seen) {
+    if (Clock::virtualMode) {
+        Time target;
+        {
+            InterruptsOff off;
+            target = g_refreshing ? NextRefreshTime() : Now() + RefreshTime(1);
+        }
+        AdvanceVirtualClock(target);
+        return;
+    }
+    if (!g_refreshing) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(RefreshTime(1)));
+        return;
+    }
+    std::unique_lock<std::mutex> lock(g_timerMutex);
+    g_eventCv.wait_for(lock, std::chrono::milliseconds(100), [seen] {
+        return g_refreshCount.load(std::memory_order_acquire) != seen;
+    });
+}
+
+void SetRetraceHook(RetraceHook hook) {
+    {
+        InterruptsOff off;
+        if (hook && !g_refreshing) {
+            g_refreshing = true;
+            g_refreshBase = Now();
+            g_refreshes = 0;
+            // Keys scripted for refresh 0 arrive at once.
+            const auto& keys = GetOptions().keys;
+            while (g_nextScriptedKey < keys.size() && keys[g_nextScriptedKey].refresh <= 0)
+                DeliverKey(keys[g_nextScriptedKey++].code);
+        }
+        g_retrace = hook;
+    }
+    StartTimerThread();
+    WakeTimer();
+}
+
+void SetMusicHook(MusicHook hook, int mixRate) {
+    {
+        InterruptsOff off;
+        if (hook && !g_music) {
+            g_mixRate = mixRate > 0 ? mixRate : 44100;
+            g_musicFrames = 0;
+            g_musicBase = Now() + (Clock::virtualMode ? 0 : AudioLatency());
+            MusicStarting(g_mixRate);
+        }
+        g_music = hook;
+    }
+    StartTimerThread();
+    WakeTimer();
+}
+
+void SetFrameworkTimer(FrameworkTimerHook hook, int64_t divisor) {
+    {
+        InterruptsOff off;
+        if (hook && !g_framework) {
+            g_frameworkBase = Now();
+            g_frameworkTicks = 0;
+        }
+        g_frameworkDivisor = divisor > 0 ? divisor : 65536;
+        g_framework = hook;
+    }
+    StartTimerThread();
+    WakeTimer();
+}
+
+int64_t RefreshCount() { return g_refreshCount.load(std::memory_order_acquire); }
+
+void SetRefreshObserver(RefreshObserver observer) {
+    InterruptsOff off;
+    g_observer = observer;
+}
+
+KeyboardVector GetKeyboardVector() {
+    InterruptsOff off;
+    return g_keyboard;
+}
+
+void SetKeyboardVector(KeyboardVector handler) {
+    InterruptsOff off;
+    g_keyboard = handler;
+}
+
+uint8_t WaitKeyboardByte() {
+    // A scripted run has nobody to release a key: its next scripted byte is
+    // the next one the keyboard gives, whatever refresh it was meant for,
+    // since no refresh passes while the handler waits.
+    const auto& keys = GetOptions().keys;
+    if (g_nextScriptedKey < keys.size()) return keys[g_nextScriptedKey++].code;
+    if (Clock::virtualMode || GetOptions().headless) return 142;  // Backspace released
+    std::unique_lock<std::mutex> lock(g_keyMutex);
+    g_keyCv.wait(lock, [] { return !g_keyLine.empty(); });
+    uint8_t byte = g_keyLine.front();
+    g_keyLine.pop_front();
+    return byte;
+}
+
+namespace detail {
+
+void PushKeyByte(uint8_t byte) {
+    {
+        std::lock_guard<std::mutex> lock(g_keyMutex);
+        g_keyLine.push_back(byte);
+        g_keyCv.notify_all();
+    }
+    if (Clock::virtualMode) return;  // a virtual run takes its keys from the script only
+    StartTimerThread();
+    WakeTimer();
+}
+
+bool PopSystemKey(uint8_t& byte, int milliseconds) {
+    std::unique_lock<std::mutex> lock(g_keyMutex);
+    // With no handler installed the timer thread may not be running: take
+    // bytes straight from the line too.
+    auto ready = [] { return !g_systemKeys.empty() || (!g_keyboard && !g_keyLine.empty()); };
+    if (!g_keyCv.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) return false;
+    auto& queue = g_systemKeys.empty() ? g_keyLine : g_systemKeys;
+    byte = queue.front();
+    queue.pop_front();
+    return true;
+}
+
+}  // namespace detail
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+// The process: options, threads, signals and the one way out.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/internal.h"
+#include "platform/options.h"
+#include "platform/screen.h"
+
+namespace platform {
+
+namespace {
+Options g_options;
+std::atomic<bool> g_exiting{false};
+
+void SignalThread() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    Exit(128 + sig);
+}
+
+void BlockSignals() {
+    // Every thread inherits this mask; only the signal thread takes them, so
+    // an interrupted run always goes out through Exit().
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(SignalThread).detach();
+}
+
+void Setup(const Options& options) {
+    g_options = options;
+    Clock::virtualMode = options.virtualClock;
+    StartRefreshObserver();
+}
+}  // namespace
+
+const Options& GetOptions() { return g_options; }
+
+void Init(const Options& options) { Setup(options); }
+
+int Run(int argc, char** argv, void (*program)()) {
+    Options options;
+    int status = ParseOptions(argc, argv, options);
+    if (status >= 0) {
+        fflush(stdout);
+        return status;
+    }
+    if (!options.data.empty()) {
+        std::error_code error;
+        std::filesystem::current_path(options.data, error);
+        if (error) {
+            fprintf(stderr, "telvo-invite: cannot use %s as the run directory: %s\n",
+                    options.data.c_str(), error.message().c_str());
+            return 1;
+        }
+    }
+    BlockSignals();
+    if (!options.headless && !detail::WindowStart()) options.headless = true;
+    Setup(options);
+    if (g_options.monitor) ShowMonitor();
+    std::thread([program] {
+        program();
+        Exit(0);
+    }).detach();
+    if (!g_options.headless) detail::WindowLoop();
+    for (;;) pause();
+}
+
+void Exit(int status) {
+    if (g_exiting.exchange(true)) {
+        // Somebody is already on the way out; wait for the end.
+        for (;;) pause();
+    }
+    // Stop the interrupts, so that nothing writes to the recording or the
+    // sound device while they are closed. A handler that never returns (a
+    // freeze on a signal) is given up after a moment.
+    bool locked = TryDisableInterrupts(500);
+    detail::TerminalRestore();
+    StopRefreshObserver();
+    detail::RecordFinish();
+    detail::AudioShutdown();
+    detail::WindowShutdown();
+    fflush(stdout);
+    fflush(stderr);
+    (void)locked;
+    _exit(status);
+}
+
+std::vector<std::string> FindFiles(const std::string& directory, const std::string& mask) {
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator it(directory.empty() ? "." : directory, error);
+    if (error) return names;
+    for (const auto& entry : it) {
+        std::string name = entry.path().filename().string();
+        if (DosMaskMatches(mask, name)) names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace platform

@@ -1,0 +1,196 @@
+// The PC's video memories: the mode 13h screen and its DAC, and the
+// monochrome monitor's cells. The window reads them through CopyScreen and
+// CopyMonitor; the per-refresh observers (trace, screenshots, recording)
+// read them at each refresh.
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/clock.h"
+#include "platform/internal.h"
+#include "platform/screen.h"
+
+namespace platform {
+
+namespace {
+// The screen lock keeps a frame and its palette whole for the readers; the
+// writers are the program's thread and the retrace callback.
+std::mutex g_screenMutex;
+uint8_t g_screen[kScreenBytes];
+uint8_t g_dac[768];
+uint64_t g_screenSerial = 1;
+
+uint8_t g_monitor[4000];
+bool g_monitorCleared = [] {
+    for (int i = 0; i < 2000; ++i) {
+        g_monitor[2 * i] = 0x20;
+        g_monitor[2 * i + 1] = 0x07;
+    }
+    return true;
+}();
+
+bool g_graphics = false;
+int64_t g_presentedRefresh = -1;
+
+TraceProbe g_probe = nullptr;
+FILE* g_trace = nullptr;
+bool g_recording = false;  // frames go to the recording once the music ticks
+bool g_recordVideo = false;
+
+void Observe(int64_t refresh) {
+    const Options& options = GetOptions();
+    bool shots = false;
+    for (const auto& s : options.screenshots) shots |= s.refresh == refresh;
+    if (!g_trace && !shots && !g_recordVideo) return;
+    static uint8_t frame[kScreenBytes], dac[768], rgb[kScreenBytes * 3];
+    {
+        std::lock_guard<std::mutex> lock(g_screenMutex);
+        memcpy(frame, g_screen, sizeof frame);
+        memcpy(dac, g_dac, sizeof dac);
+    }
+    if (g_trace) {
+        int64_t f[5] = {0, 0, 0, 0, 0};
+        if (g_probe) g_probe(f);
+        fprintf(g_trace, "%lld,%lld,%lld,%lld,%lld,%lld,%08x,%08x\n", (long long)refresh,
+                (long long)f[0], (long long)f[1], (long long)f[2], (long long)f[3], (long long)f[4],
+                Crc32(dac, sizeof dac), Crc32(frame, sizeof frame));
+    }
+    if (shots || g_recordVideo) ScreenToRgb(frame, dac, rgb);
+    for (const auto& s : options.screenshots)
+        if (s.refresh == refresh && !WritePng(s.file, rgb, kScreenWidth, kScreenHeight))
+            ErrorPrintf("telvo-invite: cannot write the screenshot %s\n", s.file.c_str());
+    if (g_recordVideo) detail::RecordFrame(rgb);
+}
+}  // namespace
+
+uint32_t Crc32(const uint8_t* data, size_t length) {
+    static uint32_t table[256];
+    static bool ready = [] {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        return true;
+    }();
+    (void)ready;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void SetTraceProbe(TraceProbe probe) {
+    InterruptsOff off;
+    g_probe = probe;
+}
+
+void StartRefreshObserver() {
+    const Options& options = GetOptions();
+    if (!options.trace.empty()) {
+        g_trace = fopen(options.trace.c_str(), "w");
+        if (!g_trace) {
+            ErrorPrintf("telvo-invite: cannot write the trace %s\n", options.trace.c_str());
+        } else {
+            fputs("refresh,FrameCounter,Position,Row,FlashActive,LastScanCode,DacCrc32,ScreenCrc32\n",
+                  g_trace);
+        }
+    }
+    SetRefreshObserver(Observe);
+}
+
+void StopRefreshObserver() {
+    SetRefreshObserver(nullptr);
+    if (g_trace) fclose(g_trace);
+    g_trace = nullptr;
+}
+
+void MusicStarting(int mixRate) {
+    const std::string& file = GetOptions().record;
+    if (file.empty() || g_recording) return;
+    g_recording = true;
+    if (!detail::RecordStart(file, mixRate)) return;
+    size_t n = file.size();
+    bool wav = n >= 4 && strcasecmp(file.c_str() + n - 4, ".wav") == 0;
+    g_recordVideo = !wav;
+}
+
+void SetGraphicsMode(bool on) {
+    {
+        InterruptsOff off;
+        g_graphics = on;
+        if (on) {
+            // The mode switch clears the screen memory.
+            std::lock_guard<std::mutex> lock(g_screenMutex);
+            memset(g_screen, 0, sizeof g_screen);
+            ++g_screenSerial;
+        }
+    }
+    if (!GetOptions().headless) detail::WindowSetVisible(on);
+}
+
+void PresentScreen(const uint8_t* frame) {
+    int64_t refresh = RefreshCount();
+    if (Clock::virtualMode) {
+        // The frame is on the screen at once, and presenting it takes the
+        // rest of the refresh.
+        {
+            InterruptsOff off;
+            std::lock_guard<std::mutex> lock(g_screenMutex);
+            memcpy(g_screen, frame, kScreenBytes);
+            ++g_screenSerial;
+        }
+        WaitForNextRefresh(refresh);
+        return;
+    }
+    // One frame per refresh reaches the screen: a second one in the same
+    // refresh waits for the next.
+    if (refresh == g_presentedRefresh) WaitForNextRefresh(refresh);
+    InterruptsOff off;
+    {
+        std::lock_guard<std::mutex> lock(g_screenMutex);
+        memcpy(g_screen, frame, kScreenBytes);
+        ++g_screenSerial;
+    }
+    g_presentedRefresh = RefreshCount();
+}
+
+void UploadDac(const uint8_t* palette768) {
+    InterruptsOff off;
+    std::lock_guard<std::mutex> lock(g_screenMutex);
+    for (int i = 0; i < 768; ++i) g_dac[i] = palette768[i] & 63;
+    ++g_screenSerial;
+}
+
+void ReadScreen(uint8_t* frame64000) {
+    std::lock_guard<std::mutex> lock(g_screenMutex);
+    memcpy(frame64000, g_screen, kScreenBytes);
+}
+
+void ReadDac(uint8_t* palette768) {
+    std::lock_guard<std::mutex> lock(g_screenMutex);
+    memcpy(palette768, g_dac, 768);
+}
+
+uint8_t* MonitorCells() { return g_monitor; }
+
+void ShowMonitor() {
+    if (!GetOptions().headless) detail::MonitorSetVisible();
+}
+
+namespace detail {
+uint64_t CopyScreen(uint8_t* frame64000, uint8_t* palette768) {
+    std::lock_guard<std::mutex> lock(g_screenMutex);
+    memcpy(frame64000, g_screen, kScreenBytes);
+    memcpy(palette768, g_dac, 768);
+    return g_screenSerial;
+}
+
+uint64_t CopyMonitor(uint8_t* cells4000) {
+    // The cells are written without a lock, as the PC's were; a torn read
+    // shows for one refresh of the window at most.
+    memcpy(cells4000, g_monitor, 4000);
+    return 0;
+}
+}  // namespace detail
+
+}  // namespace platform

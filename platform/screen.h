@@ -1,0 +1,8 @@
+// The screen's inside, for the rest of the platform.
+#pragma once
+
+namespace platform {
+// The per-refresh work of the options --trace, --screenshot and --record.
+void StartRefreshObserver();
+void StopRefreshObserver();
+}  // namespace platform
