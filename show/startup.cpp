@@ -1,0 +1,71 @@
+// The start-up: music and framework first, then every buffer, font, picture
+// and table the two loops need, so that the loops only compose frames.
+#include <cmath>
+#include <cstring>
+
+#include "gfx/font.h"
+#include "gfx/pcx.h"
+#include "gfx/rotozoom.h"
+#include "gfx/vga.h"
+#include "music/music.h"
+#include "runtime/keyboard.h"
+#include "runtime/pool.h"
+#include "runtime/sequence.h"
+#include "show/show.h"
+
+namespace {
+// The three noise bands of the shake buffer, by offset and length.
+struct Band {
+    int32_t offset, length;
+};
+constexpr Band kNoiseBands[3] = {{0, 3200}, {9600, 6400}, {92800, 3200}};
+}  // namespace
+
+void ShowStartup() {
+    MusicStart("demo3.xm");
+
+    TimerEnabled = 0;
+    Verbose = 0;
+    InitSequence();
+
+    Show.Texture = static_cast<uint8_t*>(PoolAllocSegment(kTextureRequest));
+    Show.TextLayer = static_cast<uint8_t*>(PoolAlloc(kTextLayerRequest));
+    Show.ShakeBuffer = static_cast<uint8_t*>(PoolAlloc(kShakeRequest));
+    Show.WorkFrame = static_cast<uint8_t*>(PoolAlloc(kWorkFrameRequest));
+    Show.LogoImage = static_cast<uint8_t*>(PoolAlloc(kLogoRequest));
+    Show.LogoFrame = static_cast<uint8_t*>(PoolAlloc(kLogoFrameRequest));
+
+    LoadFont(ARIAL, "ARIAL.DAT", "ARIAL.TAB");
+    LoadFont(GRANDE, "GRANDE.DAT", "GRANDE.TAB");
+
+    // Both pictures write the palette; the logo's, loaded second, is the
+    // palette of the whole show.
+    LoadPcx("FONDO.PCX", Show.Texture, kTextureRequest, ShowPalette);
+    LoadPcx("LOGO1.PCX", Show.LogoImage + kLogoOffset, kLogoRequest - kLogoOffset, ShowPalette);
+
+    BuildTables();
+
+    // The frame that ends the title phase: the page phase's background at
+    // clock 1 (with a larger swing of the centre), the logo laid over it.
+    double s = sin(kAngleStep);
+    RotoZoom(Show.LogoFrame, Show.Texture, 1, 0, static_cast<int32_t>(100.0 * s),
+             static_cast<int32_t>(100.0 * s - 100.0), static_cast<int32_t>(100.0 * s - 100.0));
+    const uint8_t* logo = Show.LogoImage + kLogoOffset;
+    for (int p = 0; p < kFrameBytes; ++p)
+        if (logo[p] != 0) Show.LogoFrame[p] = logo[p];
+
+    for (const Band& band : kNoiseBands)
+        for (int32_t i = 0; i < band.length; ++i)
+            Show.ShakeBuffer[band.offset + i] = static_cast<uint8_t>(ShowRandom() % 255);
+
+    SetMode13h();
+    UploadPalette(ShowPalette);
+    MusicPlay();
+
+    int position = 0;
+    while (LastScanCode.load(std::memory_order_relaxed) != kScanEsc && position < 1)
+        position = MusicPosition();
+
+    ScenePictureOffset = kSceneOffset;
+    DrawScene(1);
+}

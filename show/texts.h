@@ -1,0 +1,22 @@
+// The title lines, the invitation pages and how long each page stays.
+#pragma once
+#include <cstdint>
+
+constexpr int kTitleLineCount = 10;
+constexpr int kTitleLineBytes = 80;
+constexpr int kPageCount = 34;
+constexpr int kPageBytes = 512;
+
+// Code page 437, zero-terminated, lines separated by line feeds; filled by
+// BuildTexts().
+extern char TitleLines[kTitleLineCount][kTitleLineBytes];
+extern char TextPages[kPageCount][kPageBytes];
+extern const int32_t PageHoldCounts[kPageCount];
+
+// The same texts as written, in UTF-8.
+extern const char* const kTitleSource[kTitleLineCount];
+extern const char* const kPageSource[kPageCount];
+
+// Fills TitleLines and TextPages; false if a text holds a character the
+// fonts lack or does not fit its slot.
+bool BuildTexts();
