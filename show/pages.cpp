@@ -48,47 +48,56 @@ void TakeKey(uint8_t code) {
 }
 }  // namespace
 
+void StartPages(PageState& state, int32_t position) {
+    state.pageIndex = 0;
+    state.clock = 1;
+    state.lastPosition = position - 1;  // the first turn sees a change
+    state.hold = PageHoldCounts[0];
+    state.r = 0;
+}
+
+void PageRadius(PageState& state, int32_t row, int32_t position) {
+    if (position != state.lastPosition) return;
+    if (row < 5 && state.hold >= PageHoldCounts[state.pageIndex]) state.r = 5 - row;  // sharpening
+    if (row > 27 && state.hold <= 1) state.r = 2 * row - 54;                          // fading away
+}
+
+bool PageTiming(PageState& state, int32_t row, int32_t position) {
+    if (position == state.lastPosition) return false;
+    state.lastPosition = position;
+    if (--state.hold > 0) return false;
+    state.pageIndex = state.pageIndex >= kPageCount - 1 ? 0 : state.pageIndex + 1;
+    state.hold = PageHoldCounts[state.pageIndex];
+    state.r = 5 - row;
+    return true;
+}
+
 void PagePhase() {
-    int32_t pageIndex = 0;
-    int32_t clock = 1;
+    PageState state;
     Fade.FrameCounter.store(1, std::memory_order_relaxed);
-    int32_t lastPosition = MusicPosition() - 1;
-    int32_t hold = PageHoldCounts[0];
-    // No radius until the first page is drawn; the blur does nothing with 0
-    // (the text layer is blank then anyway).
-    int32_t r = 0;
+    StartPages(state, MusicPosition());
 
     for (;;) {
         if (LastScanCode.load(std::memory_order_relaxed) == kScanEsc) break;
         int row, position;
         MusicRowAndPosition(row, position);
+        PageRadius(state, row, position);
 
-        if (position == lastPosition) {
-            if (row < 5 && hold >= PageHoldCounts[pageIndex]) r = 5 - row;  // sharpening
-            if (row > 27 && hold <= 1) r = 2 * row - 54;                     // fading away
-        }
-
-        double sinD = sin(clock * kAngleStep);
+        double sinD = sin(state.clock * kAngleStep);
         int32_t zoom = static_cast<int32_t>(100.0 * sinD - 100.0);
-        RotoZoom(Show.WorkFrame, Show.Texture, clock, static_cast<int32_t>(10.0 * sinD),
+        RotoZoom(Show.WorkFrame, Show.Texture, state.clock, static_cast<int32_t>(10.0 * sinD),
                  static_cast<int32_t>(15.0 * sinD), zoom, zoom);
 
         TakeKey(LastScanCode.load(std::memory_order_relaxed));
 
-        BlurOverlay(Show.WorkFrame, Show.TextLayer, r);
+        BlurOverlay(Show.WorkFrame, Show.TextLayer, state.r);
         PresentFrame(Show.WorkFrame);
 
-        if (position != lastPosition) {
-            if (--hold <= 0) {
-                memset(Show.TextLayer, 0, kFrameBytes);
-                pageIndex = pageIndex >= kPageCount - 1 ? 0 : pageIndex + 1;
-                DrawText(Show.TextLayer, kTextX, kTextY, TextPages[pageIndex], ARIAL);
-                hold = PageHoldCounts[pageIndex];
-                r = 5 - row;
-            }
-            lastPosition = position;
+        if (PageTiming(state, row, position)) {
+            memset(Show.TextLayer, 0, kFrameBytes);
+            DrawText(Show.TextLayer, kTextX, kTextY, TextPages[state.pageIndex], ARIAL);
         }
-        clock = Fade.FrameCounter.load(std::memory_order_relaxed);
+        state.clock = Fade.FrameCounter.load(std::memory_order_relaxed);
         MusicShowStatus();
     }
 

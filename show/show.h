@@ -37,6 +37,22 @@ void ResetShowRandom();
 // Clears the scene picture and copies one rectangle of the logo into it.
 void DrawScene(int scene);
 
+// The page phase's state: the page shown, the position changes it still
+// stays, the last position seen, the blur exponent and the clock.
+struct PageState {
+    int32_t pageIndex = 0;
+    int32_t hold = 0;
+    int32_t lastPosition = 0;
+    int32_t r = 0;  // 0 until the first page: the blur then does nothing
+    int32_t clock = 1;
+};
+void StartPages(PageState& state, int32_t position);
+// The blur exponent's rules, on a turn that sees no position change.
+void PageRadius(PageState& state, int32_t row, int32_t position);
+// On a position change: counts the hold down and moves to the next page when
+// it is used up (true: the new page must be drawn).
+bool PageTiming(PageState& state, int32_t row, int32_t position);
+
 void ShowStartup();
 // Returns the last position the title phase saw.
 int32_t TitlePhase();

@@ -199,9 +199,9 @@ const Letter kLetters[] = {
     {"á", '\xA0'}, {"í", '\xA1'}, {"ó", '\xA2'}, {"ú", '\xA3'}, {"ñ", '\xA4'}, {"¡", '\xAD'},
 };
 
-// Converts and copies; returns false on a character the fonts do not have
-// or a text that does not fit its slot.
-bool Encode(const char* utf8, char* out, size_t capacity) {
+}  // namespace
+
+bool EncodeText(const char* utf8, char* out, size_t capacity) {
     size_t n = 0;
     for (const char* p = utf8; *p;) {
         char c = *p;
@@ -224,12 +224,11 @@ bool Encode(const char* utf8, char* out, size_t capacity) {
     out[n] = 0;
     return true;
 }
-}  // namespace
 
 bool BuildTexts() {
     bool ok = true;
     for (int i = 0; i < kTitleLineCount; ++i)
-        ok &= Encode(kTitleSource[i], TitleLines[i], kTitleLineBytes);
-    for (int i = 0; i < kPageCount; ++i) ok &= Encode(kPageSource[i], TextPages[i], kPageBytes);
+        ok &= EncodeText(kTitleSource[i], TitleLines[i], kTitleLineBytes);
+    for (int i = 0; i < kPageCount; ++i) ok &= EncodeText(kPageSource[i], TextPages[i], kPageBytes);
     return ok;
 }

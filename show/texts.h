@@ -1,5 +1,6 @@
 // The title lines, the invitation pages and how long each page stays.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kTitleLineCount = 10;
@@ -17,6 +18,9 @@ extern const int32_t PageHoldCounts[kPageCount];
 extern const char* const kTitleSource[kTitleLineCount];
 extern const char* const kPageSource[kPageCount];
 
+// Turns UTF-8 into the fonts' code page 437 bytes, zero-terminated; false on
+// a character the fonts lack or a text longer than capacity - 1 bytes.
+bool EncodeText(const char* utf8, char* out, size_t capacity);
 // Fills TitleLines and TextPages; false if a text holds a character the
 // fonts lack or does not fit its slot.
 bool BuildTexts();
