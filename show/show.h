@@ -53,6 +53,8 @@ void PageRadius(PageState& state, int32_t row, int32_t position);
 // it is used up (true: the new page must be drawn).
 bool PageTiming(PageState& state, int32_t row, int32_t position);
 
+// The frame that ends the title phase, into Show.LogoFrame.
+void BuildLogoFrame();
 void ShowStartup();
 // Returns the last position the title phase saw.
 int32_t TitlePhase();

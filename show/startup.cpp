@@ -21,6 +21,17 @@ struct Band {
 constexpr Band kNoiseBands[3] = {{0, 3200}, {9600, 6400}, {92800, 3200}};
 }  // namespace
 
+void BuildLogoFrame() {
+    // The page phase's background at clock 1 (with a larger swing of the
+    // centre), the logo laid over it where it is not colour 0.
+    double s = sin(kAngleStep);
+    int32_t zoom = static_cast<int32_t>(100.0 * s - 100.0);
+    RotoZoom(Show.LogoFrame, Show.Texture, 1, 0, static_cast<int32_t>(100.0 * s), zoom, zoom);
+    const uint8_t* logo = Show.LogoImage + kLogoOffset;
+    for (int p = 0; p < kFrameBytes; ++p)
+        if (logo[p] != 0) Show.LogoFrame[p] = logo[p];
+}
+
 void ShowStartup() {
     MusicStart("demo3.xm");
 
@@ -45,14 +56,7 @@ void ShowStartup() {
 
     BuildTables();
 
-    // The frame that ends the title phase: the page phase's background at
-    // clock 1 (with a larger swing of the centre), the logo laid over it.
-    double s = sin(kAngleStep);
-    RotoZoom(Show.LogoFrame, Show.Texture, 1, 0, static_cast<int32_t>(100.0 * s),
-             static_cast<int32_t>(100.0 * s - 100.0), static_cast<int32_t>(100.0 * s - 100.0));
-    const uint8_t* logo = Show.LogoImage + kLogoOffset;
-    for (int p = 0; p < kFrameBytes; ++p)
-        if (logo[p] != 0) Show.LogoFrame[p] = logo[p];
+    BuildLogoFrame();
 
     for (const Band& band : kNoiseBands)
         for (int32_t i = 0; i < band.length; ++i)

@@ -1,0 +1,93 @@
+// Runs the real program, headless on the virtual clock with no sound, in a
+// run directory of its own, and reads back what it left: exit status,
+// standard output and error, the trace.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace runner {
+
+namespace fs = std::filesystem;
+
+// A copy of the build's run directory that a test may change.
+inline fs::path MakeRunDir(const std::string& name) {
+    fs::path dir = fs::temp_directory_path() / ("telvo-" + name + "-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const char* file : {"demo3.xm", "ARIAL.DAT", "ARIAL.TAB", "GRANDE.DAT", "GRANDE.TAB",
+                             "FONDO.PCX", "LOGO1.PCX"})
+        fs::copy_file(fs::path(TELVO_RUN_DIR) / file, dir / file);
+    return dir;
+}
+
+inline std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+};
+
+// Runs the program in `dir` with the standard options of a run without a
+// person and `extra`; standard input is empty.
+inline Result Run(const fs::path& dir, std::vector<std::string> extra) {
+    std::vector<std::string> args = {TELVO_PROGRAM, "--headless", "--virtual-clock", "--sound", "none",
+                                     "--data", dir.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    Result r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+}
+
+// One line of the trace.
+struct TraceLine {
+    long long refresh, frameCounter, position, row, flashActive, lastScanCode;
+    unsigned dacCrc, screenCrc;
+};
+
+inline std::vector<TraceLine> ReadTrace(const fs::path& file) {
+    std::vector<TraceLine> lines;
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        TraceLine t{};
+        if (sscanf(line.c_str(), "%lld,%lld,%lld,%lld,%lld,%lld,%x,%x", &t.refresh, &t.frameCounter,
+                   &t.position, &t.row, &t.flashActive, &t.lastScanCode, &t.dacCrc, &t.screenCrc) == 8)
+            lines.push_back(t);
+    }
+    return lines;
+}
+
+}  // namespace runner
