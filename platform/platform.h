@@ -164,6 +164,10 @@ Time AudioLatency();
 // rate. Goes to the device (converted to its format), to the recording, or
 // nowhere.
 void AudioWrite(const int16_t* stereo, int frames);
+// Every AudioWrite also goes to the sink while one is set (the tests listen
+// to the mixed sound here). Null removes it.
+using AudioSink = void (*)(const int16_t* stereo, int frames);
+void SetAudioSink(AudioSink sink);
 
 // The sound set-up dialog, in the terminal.
 struct SetupList {

@@ -3,8 +3,9 @@
 #pragma once
 #include <cstdint>
 
-// destination must hold 13 bytes.
-void BareFileName(char* destination, const char* name);
+// destination must hold 13 bytes. A bare name longer than 12 characters is
+// cut to 12 and the result is false; the loader refuses such a name.
+bool BareFileName(char* destination, const char* name);
 // Replaces `name`, in the caller's storage, by its bare name when the first
 // open fails.
 uint32_t FileSize(char* name);

@@ -1,0 +1,202 @@
+// The graphics operations against the yardstick of one 64000-byte memcpy:
+// every benchmark reports x_memcpy, its time per call divided by the time of
+// one frame-sized copy measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gfx/blur.h"
+#include "gfx/font.h"
+#include "gfx/rotozoom.h"
+#include "platform/platform.h"
+
+namespace {
+
+// One block holds the copy's source and destination, a fixed distance apart,
+// so the yardstick does not change with where the allocator puts things.
+struct CopyBuffers {
+    std::vector<uint8_t> block = std::vector<uint8_t>(3 * 65536, 1);
+    uint8_t* source() { return block.data(); }
+    uint8_t* destination() { return block.data() + 65536 + 4096; }
+};
+
+// The time of one 64000-byte memcpy in seconds: the best of many short
+// batches, so that a moment of other work on the machine does not count.
+double MemcpySeconds() {
+    static const double seconds = [] {
+        CopyBuffers buffers;
+        double best = 1e9;
+        for (int batch = 0; batch < 2000; ++batch) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 10; ++i) {
+                std::memcpy(buffers.destination(), buffers.source(), 64000);
+                benchmark::ClobberMemory();
+            }
+            const auto end = std::chrono::steady_clock::now();
+            best = std::min(best, std::chrono::duration<double>(end - start).count() / 10);
+        }
+        return best;
+    }();
+    return seconds;
+}
+
+// elapsed / (iterations x memcpy time): a rate counter, inverted.
+void ReportRatio(benchmark::State& state) {
+    state.counters["x_memcpy"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * MemcpySeconds(),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Memcpy64000(benchmark::State& state) {
+    CopyBuffers buffers;
+    for (auto _ : state) {
+        std::memcpy(buffers.destination(), buffers.source(), 64000);
+        benchmark::ClobberMemory();
+    }
+    ReportRatio(state);
+}
+BENCHMARK(BM_Memcpy64000);
+
+// ---------------------------------------------------------------- rotozoom
+
+std::vector<uint8_t> MakeTexture() {
+    std::vector<uint8_t> texture(65536);
+    std::mt19937 rng(3);
+    for (auto& t : texture) t = static_cast<uint8_t>(rng());
+    return texture;
+}
+
+// The page phase's parameters at a given clock.
+template <void (*kRotoZoom)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t)>
+void BM_RotoZoomPagePhase(benchmark::State& state) {
+    BuildTables();
+    const auto texture = MakeTexture();
+    std::vector<uint8_t> frame(64000);
+    int32_t clock = 1;
+    for (auto _ : state) {
+        const double s = std::sin(clock * kAngleStep);
+        const int32_t pq = static_cast<int32_t>(100.0 * s - 100.0);
+        kRotoZoom(frame.data(), texture.data(), clock & 255, static_cast<int32_t>(10.0 * s),
+                  static_cast<int32_t>(15.0 * s), pq, pq);
+        benchmark::ClobberMemory();
+        ++clock;
+    }
+    ReportRatio(state);
+}
+BENCHMARK(BM_RotoZoomPagePhase<RotoZoom>)->Name("BM_RotoZoom");
+BENCHMARK(BM_RotoZoomPagePhase<RotoZoomPlain>)->Name("BM_RotoZoomPlain");
+
+// ---------------------------------------------------------------- text
+
+// A synthetic stand-in for ARIAL when the build has not made the fonts:
+// height 14, widths 4 to 9, strokes of full and partial coverage.
+struct SyntheticFont {
+    std::vector<uint8_t> dat;
+    std::vector<Glyph> glyphs;
+    FontFace face;
+    SyntheticFont() {
+        std::mt19937 rng(11);
+        const int h = 14;
+        for (int c = 32; c < 256; ++c) {
+            const int w = c == 32 ? 4 : 4 + c % 6;
+            glyphs.push_back(Glyph{static_cast<uint32_t>(dat.size()), w});
+            for (int i = 0; i < w * h; ++i) {
+                const uint32_t x = rng();
+                dat.push_back(c == 32 || i % w == w - 1 ? 0 : (x % 5 < 2 ? static_cast<uint8_t>(x >> 8) : 0));
+            }
+        }
+        face.height = h;
+        face.bitmaps = dat.data();
+        face.glyphs = glyphs.data();
+        face.glyphCount = static_cast<int32_t>(glyphs.size());
+        face.bitmapBytes = static_cast<uint32_t>(dat.size());
+    }
+};
+
+const FontFace& PageFont() {
+    static FontFace face = [] {
+        const std::filesystem::path run = TELVO_RUN_DIR;
+        if (std::filesystem::exists(run / "ARIAL.DAT") && std::filesystem::exists(run / "ARIAL.TAB")) {
+            platform::Options options;
+            options.headless = true;
+            options.virtualClock = true;
+            platform::Init(options);
+            FontFace loaded;
+            LoadFont(loaded, (run / "ARIAL.DAT").string().c_str(), (run / "ARIAL.TAB").string().c_str());
+            return loaded;
+        }
+        static SyntheticFont synthetic;
+        return synthetic.face;
+    }();
+    return face;
+}
+
+// A full page: 11 lines of about 35 characters.
+const char* const kPage =
+    "The party of the year is coming!\n"
+    "Three days of demos, music and art\n"
+    "in the old cinema by the harbour,\n"
+    "from Friday noon to Sunday evening.\n"
+    "Bring your computer, bring a friend,\n"
+    "bring a sleeping bag and a pillow.\n"
+    "Competitions: demo, intro 64k, 4k,\n"
+    "tracked music, pixel graphics, wild.\n"
+    "Entries on site until Saturday 20:00\n"
+    "Tables, power and network for all.\n"
+    "See you there, and spread the word!";
+
+std::vector<uint8_t> TextLayer() {
+    std::vector<uint8_t> layer(64000, 0);
+    DrawText(layer.data(), 159, 99, kPage, PageFont());
+    return layer;
+}
+
+void BM_DrawTextPage(benchmark::State& state) {
+    const FontFace& font = PageFont();
+    std::vector<uint8_t> layer(64000, 0);
+    for (auto _ : state) {
+        DrawText(layer.data(), 159, 99, kPage, font);
+        benchmark::ClobberMemory();
+    }
+    ReportRatio(state);
+}
+BENCHMARK(BM_DrawTextPage);
+
+template <void (*kBlur)(uint8_t*, const uint8_t*, int32_t)>
+void BM_BlurOverlayPage(benchmark::State& state) {
+    const auto layer = TextLayer();
+    std::vector<uint8_t> frame(64000, 40);
+    const int32_t r = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        kBlur(frame.data(), layer.data(), r);
+        benchmark::ClobberMemory();
+    }
+    ReportRatio(state);
+}
+BENCHMARK(BM_BlurOverlayPage<BlurOverlay>)->Name("BM_BlurOverlay")->Arg(1)->Arg(5)->Arg(9)->Arg(12);
+BENCHMARK(BM_BlurOverlayPage<BlurOverlayPlain>)->Name("BM_BlurOverlayPlain")->Arg(5);
+
+// ---------------------------------------------------------------- screen
+
+void BM_ScreenToRgb(benchmark::State& state) {
+    std::vector<uint8_t> frame(64000), rgb(3 * 64000), palette(768);
+    std::mt19937 rng(5);
+    for (auto& p : frame) p = static_cast<uint8_t>(rng());
+    for (auto& p : palette) p = static_cast<uint8_t>(rng() % 64);
+    for (auto _ : state) {
+        platform::ScreenToRgb(frame.data(), palette.data(), rgb.data());
+        benchmark::ClobberMemory();
+    }
+    ReportRatio(state);
+}
+BENCHMARK(BM_ScreenToRgb);
+
+}  // namespace

@@ -1,0 +1,229 @@
+// The sound device through SDL's file-writing audio driver: what the device
+// plays, in each output mode, with silence where the music ran dry; and a
+// device that goes away.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr platform::Time kMillisecond = 1000000;
+
+void EnsurePlatform() {
+    static bool done = false;
+    if (done) return;
+    platform::Options options;
+    options.headless = true;
+    platform::Init(options);
+    done = true;
+}
+
+// Every device of this test is SDL's "disk" driver: it plays into a file, at
+// the pace of a real device.
+void UseDiskDevice(const std::string& file) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+}
+
+std::string TempFile(const std::string& name) {
+    return testing::TempDir() + "music_audio_" + std::to_string(getpid()) + "_" + name;
+}
+
+// What the program said on standard error, without the disk driver's own
+// warnings ("CRITICAL: ...") about writing to a file.
+std::vector<std::string> OurLines(const std::string& said) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = said.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = said.substr(start, end - start);
+        if (line.rfind("CRITICAL:", 0) != 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Waits (a real device plays in real time) until the device has played
+// `bytes`, or gives up after a few seconds.
+std::vector<uint8_t> WaitForPlayed(const std::string& file, size_t bytes) {
+    std::vector<uint8_t> played;
+    for (int i = 0; i < 500; ++i) {
+        played = ReadFile(file);
+        if (played.size() >= bytes) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return played;
+}
+
+struct ModeCase {
+    const char* name;
+    int bits;
+    int channels;
+    uint8_t silence;
+    // The device bytes of the stereo frame (left, right).
+    std::vector<uint8_t> (*expected)(int16_t left, int16_t right);
+};
+
+std::vector<uint8_t> Le16(int16_t value) {
+    uint16_t v = static_cast<uint16_t>(value);
+    return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
+}
+
+class MusicAudioMode : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(MusicAudioMode, PlaysTheTickInTheDeviceFormatBetweenSilence) {
+    EnsurePlatform();
+    const ModeCase& c = GetParam();
+    std::string file = TempFile(std::string(c.name) + ".raw");
+    UseDiskDevice(file);
+    ASSERT_TRUE(platform::AudioOpen("", {22050, c.channels, c.bits}));
+    platform::Time latency = platform::AudioLatency();
+    EXPECT_GE(latency, 30 * kMillisecond);
+    EXPECT_LE(latency, 60 * kMillisecond);
+
+    // One tick of a recognisable ramp, both channels different.
+    const int frames = 441;
+    std::vector<int16_t> tick;
+    for (int i = 0; i < frames; ++i) {
+        tick.push_back(static_cast<int16_t>(i * 64 - 14000));
+        tick.push_back(static_cast<int16_t>(9000 - i * 37));
+    }
+    platform::AudioWrite(tick.data(), frames);
+    int frameBytes = c.channels * c.bits / 8;
+    // The tick and a good stretch of silence after it.
+    std::vector<uint8_t> played = WaitForPlayed(file, size_t(frames) * frameBytes * 8);
+    platform::AudioClose();
+    EXPECT_EQ(platform::AudioLatency(), 0);
+
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < frames; ++i) {
+        std::vector<uint8_t> frame = c.expected(tick[2 * i], tick[2 * i + 1]);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    auto at = std::search(played.begin(), played.end(), expected.begin(), expected.end());
+    ASSERT_NE(at, played.end()) << "the tick is not in what the device played";
+    EXPECT_EQ((at - played.begin()) % frameBytes, 0);
+    // Before and after it, the device ran dry: silence, not noise.
+    EXPECT_TRUE(std::all_of(played.begin(), at, [&](uint8_t b) { return b == c.silence; }));
+    EXPECT_TRUE(std::all_of(at + expected.size(), played.end(), [&](uint8_t b) { return b == c.silence; }));
+    unlink(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MusicAudioMode,
+    testing::Values(
+        ModeCase{"Stereo16", 16, 2, 0,
+                 [](int16_t l, int16_t r) {
+                     std::vector<uint8_t> out = Le16(l), right = Le16(r);
+                     out.insert(out.end(), right.begin(), right.end());
+                     return out;
+                 }},
+        ModeCase{"Mono16", 16, 1, 0,
+                 [](int16_t l, int16_t r) { return Le16(static_cast<int16_t>((l + r) >> 1)); }},
+        ModeCase{"Stereo8", 8, 2, 0x80,
+                 [](int16_t l, int16_t r) {
+                     return std::vector<uint8_t>{static_cast<uint8_t>((l >> 8) + 128),
+                                                 static_cast<uint8_t>((r >> 8) + 128)};
+                 }},
+        ModeCase{"Mono8", 8, 1, 0x80,
+                 [](int16_t l, int16_t r) {
+                     return std::vector<uint8_t>{static_cast<uint8_t>(((l + r) >> 9) + 128)};
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MusicAudio, SoundFarBehindIsDroppedToCatchUp) {
+    // When the device's clock runs slower than the program's, sound piles
+    // up in the ring; past a quarter of a second the device skips ahead
+    // instead of playing ever later.
+    EnsurePlatform();
+    std::string file = TempFile("drift.raw");
+    UseDiskDevice(file);
+    ASSERT_TRUE(platform::AudioOpen("", {22050, 2, 16}));
+    const int frames = 22050 * 4 / 10;
+    std::vector<int16_t> ramp;
+    for (int i = 0; i < frames; ++i) {
+        ramp.push_back(static_cast<int16_t>(i));
+        ramp.push_back(static_cast<int16_t>(-i));
+    }
+    platform::AudioWrite(ramp.data(), frames);
+    std::vector<uint8_t> played = WaitForPlayed(file, size_t(frames) * 4);
+    platform::AudioClose();
+
+    auto bytesOf = [&](int first, int count) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(ramp.data() + 2 * first);
+        return std::vector<uint8_t>(p, p + 4 * count);
+    };
+    auto contains = [&](const std::vector<uint8_t>& part) {
+        return std::search(played.begin(), played.end(), part.begin(), part.end()) != played.end();
+    };
+    EXPECT_FALSE(contains(bytesOf(0, 100))) << "the oldest sound was played, late";
+    EXPECT_TRUE(contains(bytesOf(frames - 100, 100))) << "the newest sound was not played";
+    unlink(file.c_str());
+}
+
+TEST(MusicAudio, ADeviceThatCannotOpenSaysSoOnce) {
+    EnsurePlatform();
+    UseDiskDevice(TempFile("unused.raw"));
+    // The disk driver takes a device name for the file it writes.
+    const std::string name = "/nonexistent directory/sound card";
+    testing::internal::CaptureStderr();
+    bool opened = platform::AudioOpen(name, {});
+    std::vector<std::string> said = OurLines(testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(platform::AudioLatency(), 0);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(name), std::string::npos) << said[0];
+    // Writing without a device is harmless.
+    int16_t tick[2 * 64] = {};
+    platform::AudioWrite(tick, 64);
+}
+
+TEST(MusicAudio, ADeviceThatGoesAwaySaysSoOnceAndKeepsTheTiming) {
+    EnsurePlatform();
+    // Every write of the device fails: SDL takes it for gone.
+    UseDiskDevice("/dev/full");
+    ASSERT_TRUE(platform::AudioOpen("", {22050, 2, 16}));
+    platform::Time latency = platform::AudioLatency();
+    testing::internal::CaptureStderr();
+    std::vector<int16_t> tick(2 * 441, 1000);
+    for (int i = 0; i < 50; ++i) {
+        platform::AudioWrite(tick.data(), 441);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<std::string> said = OurLines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("went away"), std::string::npos) << said[0];
+    EXPECT_EQ(platform::AudioLatency(), latency);
+    platform::AudioClose();
+}
+
+std::vector<int16_t> g_sunk;
+void Sink(const int16_t* stereo, int frames) { g_sunk.insert(g_sunk.end(), stereo, stereo + 2 * frames); }
+
+TEST(MusicAudio, TheSinkHearsEveryWriteUntilRemoved) {
+    EnsurePlatform();
+    const int16_t tick[] = {1, -1, 2, -2, 3, -3};
+    g_sunk.clear();
+    platform::SetAudioSink(Sink);
+    platform::AudioWrite(tick, 3);
+    platform::AudioWrite(tick, 2);
+    platform::SetAudioSink(nullptr);
+    platform::AudioWrite(tick, 3);
+    EXPECT_EQ(g_sunk, (std::vector<int16_t>{1, -1, 2, -2, 3, -3, 1, -1, 2, -2}));
+}
+
+}  // namespace
