@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -391,6 +392,8 @@ int PlayerLoadModule(const char* fileName, int addSamples, void (*sampleCallback
     if (!fileName || !module) return RefuseLoad(kNoModule, "no file named");
 
     std::vector<uint8_t> bytes;
+    std::error_code error;
+    if (!std::filesystem::exists(fileName, error)) return RefuseLoad(kLoadUnreadable, "was not found");
     if (!ReadWholeFile(fileName, bytes)) return RefuseLoad(kLoadUnreadable, "cannot be read");
     switch (CheckXmLayout(bytes.data(), bytes.size())) {
         case XmCheck::Complete: break;

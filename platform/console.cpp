@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/internal.h"
+#include "platform/screen.h"
 
 namespace platform {
 
@@ -94,7 +95,8 @@ void WaitKey() {
     fflush(stdout);
     if (Clock::virtualMode) return;
     bool terminal = isatty(STDIN_FILENO) == 1;
-    bool window = !GetOptions().headless;
+    // Keys reach the window only while it is shown (mode 13h).
+    bool window = !GetOptions().headless && GraphicsModeOn();
     if (!terminal && !window) return;
     termios saved{};
     if (terminal) {

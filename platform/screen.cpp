@@ -4,6 +4,7 @@
 // read them at each refresh.
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -29,7 +30,7 @@ bool g_monitorCleared = [] {
     return true;
 }();
 
-bool g_graphics = false;
+std::atomic<bool> g_graphics{false};
 int64_t g_presentedRefresh = -1;
 
 TraceProbe g_probe = nullptr;
@@ -172,6 +173,8 @@ void ReadDac(uint8_t* palette768) {
 }
 
 uint8_t* MonitorCells() { return g_monitor; }
+
+bool GraphicsModeOn() { return g_graphics.load(std::memory_order_relaxed); }
 
 void ShowMonitor() {
     if (!GetOptions().headless) detail::MonitorSetVisible();

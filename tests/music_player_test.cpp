@@ -596,7 +596,7 @@ void PlayAfterLoading(const std::string& path) {
 TEST_F(MusicPlayerError, MissingModuleEndsWith255) {
     std::string path = musictest::TempFile("demo3.xm");
     EXPECT_EXIT(PlayAfterLoading(path), testing::ExitedWithCode(255),
-                "Player Error: no module to play: .*demo3\\.xm cannot be read\n");
+                "Player Error: no module to play: .*demo3\\.xm was not found\n");
 }
 
 TEST_F(MusicPlayerError, ModuleThatIsNotAnXmEndsWith255) {

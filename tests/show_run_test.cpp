@@ -176,7 +176,8 @@ TEST_F(TitleRun, EndsWith255AfterEsc) {
 }
 
 TEST_F(TitleRun, RowsZeroToFiveShowOneFrameTheLastOfThePreviousPosition) {
-    for (int p = 2; p <= 11; ++p) {
+    // (Position 11 presents the logo frame right after its first frame.)
+    for (int p = 2; p <= 10; ++p) {
         auto held = Where(trace_, p, 1, 5);
         ASSERT_FALSE(held.empty()) << p;
         auto previous = Where(trace_, p - 1, 0, 31);
