@@ -30,8 +30,8 @@ struct MusicModule {
     int32_t length = 0;   // positions in the order list
     int32_t restart = 0;  // where the song goes on after its last position
     int32_t channels = 0;
-    int32_t speed = 6;
-    int32_t tempo = 125;
+    int32_t speed = 0;
+    int32_t tempo = 0;
     int32_t firstPattern = 0;
 };
 
@@ -55,11 +55,11 @@ struct SongHandle {
     HeardTick queue[kQueueSize];
     int queueHead = 0;  // oldest tick not yet published
     int queueCount = 0;
-    int32_t rowDelay = 0;         // pattern delay (EEx) of the row being mixed
-    int32_t sync = -1;            // last E8x met
+    int32_t rowDelay = 0;           // pattern delay (EEx) of the row being mixed
+    int32_t sync = -1;              // the last E8x met
     bool lastTickEndedRow = false;  // the tick mixed last was its row's last
     int32_t mixedPosition = 0;      // the position of the tick mixed last
-    int32_t pendingJump = -1;     // a position to go to when the row ends
+    int32_t pendingJump = -1;       // a position to go to when the row ends
 };
 
 SongHandle* PlayerCurrentSong = nullptr;
@@ -79,6 +79,7 @@ enum LoadError : int {
 
 constexpr int kDefaultMixRate = 44100;
 constexpr int kDefaultTempo = 125;
+constexpr int kDefaultSpeed = 6;
 
 // XM effects the player looks at itself: E is the extended group, whose
 // E8x carries the music's synchronisation value and EEx delays the row.
@@ -99,7 +100,8 @@ Settings g_settings;
 bool g_startedUp = false;
 bool g_running = false;
 SongHandle g_song;
-PlayerStatus g_idleStatus{0, 0, 0, kDefaultTempo, 6, -1, 0};
+// What a status read shows while no song plays.
+PlayerStatus g_idleStatus{0, 0, 0, kDefaultTempo, kDefaultSpeed, -1, 0};
 
 // What the last load attempt said, for the report when nothing can play.
 std::string g_lastLoadFile;
