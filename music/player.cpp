@@ -175,15 +175,19 @@ void ReadRowEffects(SongHandle* song, const xmp_frame_info& info) {
     }
 }
 
+// A tick of silence, for when there is nothing to mix: the timer still
+// needs a tick length.
+int PlaySilence() {
+    int frames = IdleTickFrames();
+    g_silence.assign(static_cast<size_t>(frames) * 2, 0);
+    platform::AudioWrite(g_silence.data(), frames);
+    return frames;
+}
+
 // The music tick, called by the platform's timer holding the interrupt lock.
 int MusicTick(platform::Time heardAt) {
     SongHandle* song = PlayerCurrentSong;
-    if (!song) {
-        int frames = IdleTickFrames();
-        g_silence.assign(static_cast<size_t>(frames) * 2, 0);
-        platform::AudioWrite(g_silence.data(), frames);
-        return frames;
-    }
+    if (!song) return PlaySilence();
     xmp_context context = song->module->context;
     int frames = 0;
     if (xmp_play_frame(context) == 0) {
@@ -204,12 +208,7 @@ int MusicTick(platform::Time heardAt) {
         Enqueue(song, HeardTick{heardAt, info.pos, info.pattern, info.row, info.bpm, info.speed,
                                 song->sync});
     }
-    if (frames <= 0) {
-        // libxmp has nothing to play: the timer still needs a tick length.
-        frames = IdleTickFrames();
-        g_silence.assign(static_cast<size_t>(frames) * 2, 0);
-        platform::AudioWrite(g_silence.data(), frames);
-    }
+    if (frames <= 0) frames = PlaySilence();
     // The hook runs ahead of the listener by the device latency; in virtual
     // runs the latency is 0 and the tick is heard now.
     platform::Time now = platform::Now();

@@ -137,8 +137,8 @@ std::vector<std::string> AudioDeviceNames() {
 #if SDL_VERSION_ATLEAST(2, 24, 0)
     // The system's default device first: it is the one "detected".
     char* defaultName = nullptr;
-    SDL_AudioSpec spec;
-    if (SDL_GetDefaultAudioInfo(&defaultName, &spec, 0) == 0 && defaultName) {
+    SDL_AudioSpec defaultFormat;
+    if (SDL_GetDefaultAudioInfo(&defaultName, &defaultFormat, 0) == 0 && defaultName) {
         names.push_back(defaultName);
         SDL_free(defaultName);
     }

@@ -97,12 +97,12 @@ int ParseOptions(int argc, char** argv, Options& options) {
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         for (const auto& o : kOptions)
-            if (arg == o.name) spec = &o;
-        if (!spec) return Fail("unknown option", argv[i]);
-        if (spec->kind == Kind::Value && eq == std::string::npos) {
-            if (i + 1 >= argc) return Fail("missing value for", spec->name);
+            if (arg == o.name) option = &o;
+        if (!option) return Fail("unknown option", argv[i]);
+        if (option->kind == Kind::Value && eq == std::string::npos) {
+            if (i + 1 >= argc) return Fail("missing value for", option->name);
             value = argv[++i];
         }
         if (arg == "--help") {
