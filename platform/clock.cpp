@@ -181,6 +181,13 @@ void StartTimerThread() {
     std::thread(TimerThread).detach();
 }
 
+// Something new for the timer (a hook, a key): its thread, started on first
+// use, looks again at what is due.
+void KickTimer() {
+    StartTimerThread();
+    WakeTimer();
+}
+
 // Per program thread: how many polls in a row found nothing new.
 thread_local uint64_t t_lastSerial = 0;
 thread_local int t_idlePolls = 0;
@@ -278,8 +285,7 @@ void SetRetraceHook(RetraceHook hook) {
         }
         g_retrace = hook;
     }
-    StartTimerThread();
-    WakeTimer();
+    KickTimer();
 }
 
 void SetMusicHook(MusicHook hook, int mixRate) {
@@ -293,8 +299,7 @@ void SetMusicHook(MusicHook hook, int mixRate) {
         }
         g_music = hook;
     }
-    StartTimerThread();
-    WakeTimer();
+    KickTimer();
 }
 
 void SetFrameworkTimer(FrameworkTimerHook hook, int64_t divisor) {
@@ -307,8 +312,7 @@ void SetFrameworkTimer(FrameworkTimerHook hook, int64_t divisor) {
         g_frameworkDivisor = divisor > 0 ? divisor : 65536;
         g_framework = hook;
     }
-    StartTimerThread();
-    WakeTimer();
+    KickTimer();
 }
 
 int64_t RefreshCount() { return g_refreshCount.load(std::memory_order_acquire); }
@@ -351,8 +355,7 @@ void PushKeyByte(uint8_t byte) {
         g_keyCv.notify_all();
     }
     if (Clock::virtualMode) return;  // a virtual run takes its keys from the script only
-    StartTimerThread();
-    WakeTimer();
+    KickTimer();
 }
 
 bool PopSystemKey(uint8_t& byte, int milliseconds) {

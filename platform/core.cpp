@@ -21,12 +21,18 @@ namespace {
 Options g_options;
 std::atomic<bool> g_exiting{false};
 
-void SignalThread() {
+// The signals that end a run: Ctrl+C, kill, a closed terminal.
+sigset_t EndingSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    return set;
+}
+
+void SignalThread() {
+    sigset_t set = EndingSignals();
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
@@ -36,11 +42,7 @@ void SignalThread() {
 void BlockSignals() {
     // Every thread inherits this mask; only the signal thread takes them, so
     // an interrupted run always goes out through Exit().
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    sigset_t set = EndingSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(SignalThread).detach();
 }
