@@ -1,6 +1,6 @@
 // The graphics operations against the yardstick of one 64000-byte memcpy:
 // every benchmark reports x_memcpy, its time per call divided by the time of
-// one frame-sized copy measured in the same run.
+// a frame-sized copy made beside it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,42 +28,36 @@ struct CopyBuffers {
     uint8_t* destination() { return block.data() + 65536 + 4096; }
 };
 
-// The time of one 64000-byte memcpy in seconds: the best of many short
-// batches, so that a moment of other work on the machine does not count.
-double MemcpySeconds() {
-    static const double seconds = [] {
-        CopyBuffers buffers;
-        double best = 1e9;
-        for (int batch = 0; batch < 2000; ++batch) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < 10; ++i) {
-                std::memcpy(buffers.destination(), buffers.source(), 64000);
-                benchmark::ClobberMemory();
-            }
-            const auto end = std::chrono::steady_clock::now();
-            best = std::min(best, std::chrono::duration<double>(end - start).count() / 10);
-        }
-        return best;
-    }();
-    return seconds;
-}
-
-// elapsed / (iterations x memcpy time): a rate counter, inverted.
-void ReportRatio(benchmark::State& state) {
-    state.counters["x_memcpy"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * MemcpySeconds(),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+// Runs `op` once per iteration, and beside it one 64000-byte memcpy, each
+// timed on its own: the reported time is the operation's, and x_memcpy is
+// its total over the copies' total. Timing both side by side keeps the
+// ratio steady when other work on the machine slows everything down.
+template <class Op>
+void MeasureAgainstCopy(benchmark::State& state, Op op) {
+    using Clock = std::chrono::steady_clock;
+    CopyBuffers copy;
+    double opSeconds = 0, copySeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        op();
+        benchmark::ClobberMemory();
+        const auto middle = Clock::now();
+        std::memcpy(copy.destination(), copy.source(), 64000);
+        benchmark::ClobberMemory();
+        const auto end = Clock::now();
+        const double seconds = std::chrono::duration<double>(middle - start).count();
+        opSeconds += seconds;
+        copySeconds += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(seconds);
+    }
+    state.counters["x_memcpy"] = copySeconds > 0 ? opSeconds / copySeconds : 0;
 }
 
 void BM_Memcpy64000(benchmark::State& state) {
     CopyBuffers buffers;
-    for (auto _ : state) {
-        std::memcpy(buffers.destination(), buffers.source(), 64000);
-        benchmark::ClobberMemory();
-    }
-    ReportRatio(state);
+    MeasureAgainstCopy(state, [&] { std::memcpy(buffers.destination(), buffers.source(), 64000); });
 }
-BENCHMARK(BM_Memcpy64000);
+BENCHMARK(BM_Memcpy64000)->UseManualTime();
 
 // ---------------------------------------------------------------- rotozoom
 
@@ -81,18 +75,16 @@ void BM_RotoZoomPagePhase(benchmark::State& state) {
     const auto texture = MakeTexture();
     std::vector<uint8_t> frame(64000);
     int32_t clock = 1;
-    for (auto _ : state) {
+    MeasureAgainstCopy(state, [&] {
         const double s = std::sin(clock * kAngleStep);
         const int32_t pq = static_cast<int32_t>(100.0 * s - 100.0);
         kRotoZoom(frame.data(), texture.data(), clock & 255, static_cast<int32_t>(10.0 * s),
                   static_cast<int32_t>(15.0 * s), pq, pq);
-        benchmark::ClobberMemory();
         ++clock;
-    }
-    ReportRatio(state);
+    });
 }
-BENCHMARK(BM_RotoZoomPagePhase<RotoZoom>)->Name("BM_RotoZoom");
-BENCHMARK(BM_RotoZoomPagePhase<RotoZoomPlain>)->Name("BM_RotoZoomPlain");
+BENCHMARK(BM_RotoZoomPagePhase<RotoZoom>)->Name("BM_RotoZoom")->UseManualTime();
+BENCHMARK(BM_RotoZoomPagePhase<RotoZoomPlain>)->Name("BM_RotoZoomPlain")->UseManualTime();
 
 // ---------------------------------------------------------------- text
 
@@ -110,7 +102,8 @@ struct SyntheticFont {
             glyphs.push_back(Glyph{static_cast<uint32_t>(dat.size()), w});
             for (int i = 0; i < w * h; ++i) {
                 const uint32_t x = rng();
-                dat.push_back(c == 32 || i % w == w - 1 ? 0 : (x % 5 < 2 ? static_cast<uint8_t>(x >> 8) : 0));
+                const bool ink = c != 32 && i % w != w - 1 && x % 5 < 2;
+                dat.push_back(ink ? static_cast<uint8_t>(x >> 8) : 0);
             }
         }
         face.height = h;
@@ -124,13 +117,14 @@ struct SyntheticFont {
 const FontFace& PageFont() {
     static FontFace face = [] {
         const std::filesystem::path run = TELVO_RUN_DIR;
-        if (std::filesystem::exists(run / "ARIAL.DAT") && std::filesystem::exists(run / "ARIAL.TAB")) {
+        const std::filesystem::path dat = run / "ARIAL.DAT", tab = run / "ARIAL.TAB";
+        if (std::filesystem::exists(dat) && std::filesystem::exists(tab)) {
             platform::Options options;
             options.headless = true;
             options.virtualClock = true;
             platform::Init(options);
             FontFace loaded;
-            LoadFont(loaded, (run / "ARIAL.DAT").string().c_str(), (run / "ARIAL.TAB").string().c_str());
+            LoadFont(loaded, dat.string().c_str(), tab.string().c_str());
             return loaded;
         }
         static SyntheticFont synthetic;
@@ -162,27 +156,21 @@ std::vector<uint8_t> TextLayer() {
 void BM_DrawTextPage(benchmark::State& state) {
     const FontFace& font = PageFont();
     std::vector<uint8_t> layer(64000, 0);
-    for (auto _ : state) {
-        DrawText(layer.data(), 159, 99, kPage, font);
-        benchmark::ClobberMemory();
-    }
-    ReportRatio(state);
+    MeasureAgainstCopy(state, [&] { DrawText(layer.data(), 159, 99, kPage, font); });
 }
-BENCHMARK(BM_DrawTextPage);
+BENCHMARK(BM_DrawTextPage)->UseManualTime();
 
 template <void (*kBlur)(uint8_t*, const uint8_t*, int32_t)>
 void BM_BlurOverlayPage(benchmark::State& state) {
     const auto layer = TextLayer();
     std::vector<uint8_t> frame(64000, 40);
     const int32_t r = static_cast<int32_t>(state.range(0));
-    for (auto _ : state) {
-        kBlur(frame.data(), layer.data(), r);
-        benchmark::ClobberMemory();
-    }
-    ReportRatio(state);
+    MeasureAgainstCopy(state, [&] { kBlur(frame.data(), layer.data(), r); });
 }
-BENCHMARK(BM_BlurOverlayPage<BlurOverlay>)->Name("BM_BlurOverlay")->Arg(1)->Arg(5)->Arg(9)->Arg(12);
-BENCHMARK(BM_BlurOverlayPage<BlurOverlayPlain>)->Name("BM_BlurOverlayPlain")->Arg(5);
+BENCHMARK(BM_BlurOverlayPage<BlurOverlay>)
+    ->Name("BM_BlurOverlay")->Arg(1)->Arg(5)->Arg(9)->Arg(12)->UseManualTime();
+BENCHMARK(BM_BlurOverlayPage<BlurOverlayPlain>)
+    ->Name("BM_BlurOverlayPlain")->Arg(5)->UseManualTime();
 
 // ---------------------------------------------------------------- screen
 
@@ -191,12 +179,9 @@ void BM_ScreenToRgb(benchmark::State& state) {
     std::mt19937 rng(5);
     for (auto& p : frame) p = static_cast<uint8_t>(rng());
     for (auto& p : palette) p = static_cast<uint8_t>(rng() % 64);
-    for (auto _ : state) {
-        platform::ScreenToRgb(frame.data(), palette.data(), rgb.data());
-        benchmark::ClobberMemory();
-    }
-    ReportRatio(state);
+    MeasureAgainstCopy(state,
+                       [&] { platform::ScreenToRgb(frame.data(), palette.data(), rgb.data()); });
 }
-BENCHMARK(BM_ScreenToRgb);
+BENCHMARK(BM_ScreenToRgb)->UseManualTime();
 
 }  // namespace

@@ -72,44 +72,86 @@ inline __m128i LastLane16(__m128i x) {
     return _mm_unpackhi_epi64(high, high);
 }
 
-// Lays 16 means (two vectors of eight 16-bit values, 0..255) over 16
-// destination bytes: a mean above 5 replaces the byte.
-inline void Lay16(uint8_t* out, __m128i meanLo, __m128i meanHi) {
-    const __m128i v = _mm_packus_epi16(meanLo, meanHi);
+// Lays 16 means over 16 destination bytes: a mean above 5 replaces the
+// byte. Where none does (most of a layer is blank) the bytes are not touched.
+inline void Lay16(uint8_t* out, __m128i v) {
     const __m128i keep = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(5)), _mm_setzero_si128());
+    if (_mm_movemask_epi8(keep) == 0xFFFF) return;
     Store(out, _mm_or_si128(_mm_and_si128(keep, Load(out)), _mm_andnot_si128(keep, v)));
 }
 
-// --- exponents 1 to 9: a chunk of positions at a time, prefixes in 16 bits.
-//
-// The prefix is allowed to wrap: a difference of two wrapped prefixes is
-// still exact as long as the window sum itself fits in 16 bits, which holds
-// up to a window of 256 bytes (256 x 255 = 65280). The window of 512 is
-// taken as its two halves of 256, and their mean formed without leaving 16
-// bits. Chunks keep the prefix in the first-level cache.
-constexpr int kChunk = 1024;
-
-// prefix[0] = 0, prefix[k + 1] = prefix[k] + bytes[k] modulo 2^16, for k <
-// count (a multiple of 16).
-void PrefixSums16(const uint8_t* bytes, int count, uint16_t* prefix) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i carry = zero;  // the running total, in every lane
-    prefix[0] = 0;
-    for (int k = 0; k < count; k += 16) {
-        const __m128i x = Load(bytes + k);
-        const __m128i lo = PrefixOfLanes16(_mm_unpacklo_epi8(x, zero));
-        const __m128i hi = _mm_add_epi16(PrefixOfLanes16(_mm_unpackhi_epi8(x, zero)), LastLane16(lo));
-        Store(prefix + k + 1, _mm_add_epi16(lo, carry));
-        Store(prefix + k + 9, _mm_add_epi16(hi, carry));
-        // The chain from one block to the next is this one addition.
-        carry = _mm_add_epi16(carry, LastLane16(hi));
+// Exponent 1, the sharp text that a page shows for most of its time: the
+// mean of two bytes a and b rounded down is (a & b) + ((a ^ b) >> 1), formed
+// sixteen bytes at a time without leaving 8 bits.
+void BlurPairs(uint8_t* destination, const uint8_t* source) {
+    const __m128i low7 = _mm_set1_epi8(0x7F);
+    for (int64_t j = kFirst; j < kEnd; j += 16) {
+        const __m128i a = Load(source + j - 1), b = Load(source + j);
+        const __m128i half = _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(a, b), 1), low7);
+        Lay16(destination + j, _mm_add_epi8(_mm_and_si128(a, b), half));
     }
 }
 
+// --- exponents 2 to 9: a chunk of positions at a time, prefixes in 16 bits.
+//
+// The prefix is allowed to wrap: a difference of two wrapped prefixes is
+// still exact as long as the window sum itself fits in 16 bits, which holds
+// up to a window of 256 bytes (256 x 255 = 65280). A window of 512 bytes of
+// any value is taken as its two halves of 256, and their mean formed without
+// leaving 16 bits. Chunks keep the prefix in the first-level cache, and let
+// blank stretches of the layer be passed over.
+//
+// The prefix is kept as two arrays, for the even and the odd positions, so
+// that it can be formed from pairs of bytes without shuffling them into
+// order; windows of an even length (r >= 2) then take both ends from the
+// same array.
+constexpr int kChunk = 4096;
+
+struct SplitPrefix {
+    // even[m] = bytes 0 .. 2m added (S(2m + 1)), odd[m] = bytes 0 .. 2m + 1
+    // (S(2m + 2)), modulo 2^16. odd[-1] = S(0) = 0 is kept before odd[0].
+    alignas(16) uint16_t evenStore[kChunk / 2 + 256 + 16];
+    alignas(16) uint16_t oddStore[8 + kChunk / 2 + 256 + 16];
+    uint16_t* even = evenStore;
+    uint16_t* odd = oddStore + 8;
+};
+
+// Fills the split prefix of `count` bytes (a multiple of 16).
+void PrefixSums16(const uint8_t* bytes, int count, SplitPrefix& prefix) {
+    const __m128i lowByte = _mm_set1_epi16(0x00FF);
+    __m128i carry = _mm_setzero_si128();  // the running total, in every lane
+    prefix.odd[-1] = 0;
+    for (int k = 0; k < count; k += 16) {
+        const __m128i x = Load(bytes + k);
+        // Blank blocks, most of a text layer, leave the total as it is.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())) == 0xFFFF) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(prefix.odd + k / 2), carry);
+            _mm_store_si128(reinterpret_cast<__m128i*>(prefix.even + k / 2), carry);
+            continue;
+        }
+        const __m128i second = _mm_srli_epi16(x, 8);  // bytes 2m + 1
+        __m128i pairs = _mm_add_epi16(_mm_and_si128(x, lowByte), second);
+        // The running total of the eight pairs: within each half of the
+        // register by 64-bit shifts, then the low half's total into the high.
+        pairs = _mm_add_epi16(pairs, _mm_slli_epi64(pairs, 16));
+        pairs = _mm_add_epi16(pairs, _mm_slli_epi64(pairs, 32));
+        pairs = _mm_add_epi16(pairs, _mm_slli_si128(_mm_shufflelo_epi16(pairs, 0xFF), 8));
+        const __m128i odds = _mm_add_epi16(pairs, carry);
+        _mm_store_si128(reinterpret_cast<__m128i*>(prefix.odd + k / 2), odds);
+        _mm_store_si128(reinterpret_cast<__m128i*>(prefix.even + k / 2),
+                        _mm_sub_epi16(odds, second));
+        // The chain from one block to the next is this one addition.
+        carry = _mm_add_epi16(carry, LastLane16(pairs));
+    }
+}
+
+// Exponents 2 to 9.
 void BlurNarrow(uint8_t* destination, const uint8_t* source, int32_t r) {
     const int h = 1 << (r - 1);
-    alignas(16) uint16_t prefix[kChunk + 512 + 32];
-    const __m128i shift = _mm_cvtsi32_si128(r < 9 ? r : 8);
+    const int half = h / 2;  // h counted in pairs
+    SplitPrefix prefix;
+    const __m128i shift = _mm_cvtsi32_si128(r);
+    const __m128i shiftHalves = _mm_cvtsi32_si128(8);
     const __m128i one = _mm_set1_epi16(1);
     for (int j0 = kFirst; j0 < kEnd; j0 += kChunk) {
         const int n = kEnd - j0 < kChunk ? kEnd - j0 : kChunk;  // a multiple of 16
@@ -119,33 +161,49 @@ void BlurNarrow(uint8_t* destination, const uint8_t* source, int32_t r) {
         // windows end at 63935).
         const uint8_t* base = source + j0 - h;
         const int span = (n + 2 * h + 15) & ~15;
-        // Text covers a small part of the layer: where the source under a
-        // whole chunk is blank every mean is 0 and nothing is written.
+        // Where the source under a whole chunk is blank every mean is 0 and
+        // nothing is written.
         __m128i any = _mm_setzero_si128();
         for (int k = 0; k < span; k += 16) any = _mm_or_si128(any, Load(base + k));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) continue;
         PrefixSums16(base, span, prefix);
+        // Position j0 + 2m + e (e = 0, 1) sees the prefix difference
+        // S(2m + e + 2h) - S(2m + e): odd[m + h - 1] - odd[m - 1] for the even
+        // positions, even[m + h] - even[m] for the odd ones. Sixteen
+        // positions are eight pairs m.
         uint8_t* out = destination + j0;
-        if (r < 9) {
-            // prefix[i + 2h] - prefix[i] is the window of position j0 + i.
+        // Means of the eight even and the eight odd positions, as bytes side
+        // by side in their order.
+        auto interleave = [](__m128i evenMeans, __m128i oddMeans) {
+            return _mm_or_si128(evenMeans, _mm_slli_epi16(oddMeans, 8));
+        };
+        // A window of 512 bytes below 128 each sums to less than 2^16 and
+        // needs no halves; the text shades (7 to 31) always are.
+        const bool fits16 = r < 9 || _mm_movemask_epi8(any) == 0;
+        if (fits16) {
             for (int i = 0; i < n; i += 16) {
-                const __m128i lo = _mm_sub_epi16(Load(prefix + i + 2 * h), Load(prefix + i));
-                const __m128i hi = _mm_sub_epi16(Load(prefix + i + 8 + 2 * h), Load(prefix + i + 8));
-                Lay16(out + i, _mm_srl_epi16(lo, shift), _mm_srl_epi16(hi, shift));
+                const int m = i / 2;
+                const __m128i e =
+                    _mm_sub_epi16(Load(prefix.odd + m + h - 1), Load(prefix.odd + m - 1));
+                const __m128i o = _mm_sub_epi16(Load(prefix.even + m + h), Load(prefix.even + m));
+                Lay16(out + i, interleave(_mm_srl_epi16(e, shift), _mm_srl_epi16(o, shift)));
             }
         } else {
             // Two halves a and b of 256 bytes: (a + b) >> 9 is
-            // ((a >> 1) + (b >> 1) + (a & b & 1)) >> 8.
-            auto mean8 = [&](int i) {
-                const __m128i mid = Load(prefix + i + 256);
-                const __m128i a = _mm_sub_epi16(mid, Load(prefix + i));
-                const __m128i b = _mm_sub_epi16(Load(prefix + i + 512), mid);
-                const __m128i half = _mm_add_epi16(
-                    _mm_add_epi16(_mm_srli_epi16(a, 1), _mm_srli_epi16(b, 1)),
-                    _mm_and_si128(_mm_and_si128(a, b), one));
-                return _mm_srl_epi16(half, shift);
+            // ((a + b) >> 1) >> 8, and (a + b) >> 1 is their rounded-up
+            // average less the bit that rounded it up, (a ^ b) & 1.
+            auto mean8 = [&](const uint16_t* p) {
+                const __m128i mid = Load(p + half);
+                const __m128i a = _mm_sub_epi16(mid, Load(p));
+                const __m128i b = _mm_sub_epi16(Load(p + h), mid);
+                const __m128i sum = _mm_sub_epi16(_mm_avg_epu16(a, b),
+                                                  _mm_and_si128(_mm_xor_si128(a, b), one));
+                return _mm_srl_epi16(sum, shiftHalves);
             };
-            for (int i = 0; i < n; i += 16) Lay16(out + i, mean8(i), mean8(i + 8));
+            for (int i = 0; i < n; i += 16) {
+                const int m = i / 2;
+                Lay16(out + i, interleave(mean8(prefix.odd + m - 1), mean8(prefix.even + m)));
+            }
         }
     }
 }
@@ -167,7 +225,8 @@ void PrefixSums32(const uint8_t* source, int32_t* prefix) {
         const __m128i x = Load(source + k);
         // Sixteen bytes add up to at most 4080: their own prefix fits 16 bits.
         const __m128i lo = PrefixOfLanes16(_mm_unpacklo_epi8(x, zero));
-        const __m128i hi = _mm_add_epi16(PrefixOfLanes16(_mm_unpackhi_epi8(x, zero)), LastLane16(lo));
+        const __m128i hi =
+            _mm_add_epi16(PrefixOfLanes16(_mm_unpackhi_epi8(x, zero)), LastLane16(lo));
         const __m128i p3 = _mm_unpackhi_epi16(hi, zero);
         Store(prefix + k + 1, _mm_add_epi32(_mm_unpacklo_epi16(lo, zero), carry));
         Store(prefix + k + 5, _mm_add_epi32(_mm_unpackhi_epi16(lo, zero), carry));
@@ -197,8 +256,8 @@ void LayWide(uint8_t* destination, const int32_t* prefix, int64_t h, int32_t r, 
         return _mm_srl_epi32(_mm_sub_epi32(high, low), shift);
     };
     for (; j + 16 <= to; j += 16)
-        Lay16(destination + j, _mm_packs_epi32(mean4(j), mean4(j + 4)),
-              _mm_packs_epi32(mean4(j + 8), mean4(j + 12)));
+        Lay16(destination + j, _mm_packus_epi16(_mm_packs_epi32(mean4(j), mean4(j + 4)),
+                                                _mm_packs_epi32(mean4(j + 8), mean4(j + 12))));
 #endif
     for (; j < to; ++j) {
         const int32_t high = kHighOutside ? prefix[kBytes] : prefix[j + h];
@@ -241,7 +300,10 @@ void BlurOverlay(uint8_t* destination, const uint8_t* source, int32_t r) {
         return;
     }
 #if defined(__SSE2__)
-    BlurNarrow(destination, source, r);
+    if (r == 1)
+        BlurPairs(destination, source);
+    else
+        BlurNarrow(destination, source, r);
 #else
     BlurOverlayPlain(destination, source, r);
 #endif

@@ -123,9 +123,10 @@ void DrawText(uint8_t* frame, int x, int y, const char* text, const FontFace& fa
                 uint8_t* out = frame + row * 320 + pen + k0;
                 for (int64_t k = 0, n = k1 - k0; k < n; ++k) {
                     // 256 coverage levels become shades 7..31; faint coverage
-                    // (below 56) leaves the picture's pixel.
+                    // (below 56) leaves the picture's pixel. Writing the old
+                    // value back keeps the loop free of branches.
                     const uint8_t b = in[k];
-                    if (b >= 56) out[k] = static_cast<uint8_t>(b >> 3);
+                    out[k] = b >= 56 ? static_cast<uint8_t>(b >> 3) : out[k];
                 }
             }
             pen += gw;

@@ -156,9 +156,12 @@ TEST(BlurFastForm, MatchesThePlainFormOnRandomLayers) {
         const int kind = (n / 29) % 3;
         for (int i = 0; i < 64000; ++i) {
             const uint32_t x = rng();
-            if (kind == 0) source[i] = (x % 13 == 0) ? static_cast<uint8_t>(7 + x % 25) : 0;
-            else if (kind == 1) source[i] = static_cast<uint8_t>(x);
-            else source[i] = ((i / 320) % 7 == 3) ? 255 : 0;
+            if (kind == 0)
+                source[i] = (x % 13 == 0) ? static_cast<uint8_t>(7 + x % 25) : 0;
+            else if (kind == 1)
+                source[i] = static_cast<uint8_t>(x);
+            else
+                source[i] = ((i / 320) % 7 == 3) ? 255 : 0;
             picture[i] = static_cast<uint8_t>(x >> 8);
         }
         fast = plain = picture;
@@ -171,7 +174,8 @@ TEST(BlurFastForm, MatchesThePlainFormOnRandomLayers) {
 TEST(BlurFastForm, NeverTouchesBytesOutsideTheBuffers) {
     // Both buffers sit inside larger ones whose margins must stay as they were.
     constexpr int kMargin = 70000;
-    std::vector<uint8_t> sourceSpace(64000 + 2 * kMargin, 0x5A), destSpace(64000 + 2 * kMargin, 0xA5);
+    std::vector<uint8_t> sourceSpace(64000 + 2 * kMargin, 0x5A);
+    std::vector<uint8_t> destSpace(64000 + 2 * kMargin, 0xA5);
     uint8_t* source = sourceSpace.data() + kMargin;
     uint8_t* destination = destSpace.data() + kMargin;
     for (int i = 0; i < 64000; ++i) source[i] = 31;

@@ -95,7 +95,8 @@ protected:
 
 TEST_F(PcxTest, FullTextureFillsAll65536Bytes) {
     Bytes decoded(65536);
-    for (int i = 0; i < 65536; ++i) decoded[i] = static_cast<uint8_t>((i / 256) * 3 + (i % 256 > 128 ? 0xC0 : 0));
+    for (int i = 0; i < 65536; ++i)
+        decoded[i] = static_cast<uint8_t>((i / 256) * 3 + (i % 256 > 128 ? 0xC0 : 0));
     ASSERT_EQ(Load(PcxFile(256, 256, 256, Encode(decoded), CountingPalette()), 65536), 1);
     EXPECT_EQ(Pixels(65536), decoded);
     EXPECT_EQ(space[65536], 0xEE);
@@ -107,7 +108,8 @@ TEST_F(PcxTest, PaddingByteOfEveryLineIsDropped) {
     Bytes lines, expected;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < 256; ++x) {
-            const uint8_t v = x >= 250 ? static_cast<uint8_t>(0x30 + y) : static_cast<uint8_t>(x ^ y);
+            const uint8_t v =
+                x >= 250 ? static_cast<uint8_t>(0x30 + y) : static_cast<uint8_t>(x ^ y);
             lines.push_back(v);
             if (x < 255) expected.push_back(v);
         }
@@ -133,7 +135,9 @@ TEST_F(PcxTest, RunEncodings) {
     };
     const Case cases[] = {
         {"zero-length run consumes its value", {0xC0, 0x55, 1, 2, 3, 4}, {1, 2, 3, 4, 0xEE}},
-        {"high values only as runs of one", {0xC1, 0xC0, 0xC1, 0xFF, 0xBF, 0}, {0xC0, 0xFF, 0xBF, 0, 0xEE}},
+        {"high values only as runs of one",
+         {0xC1, 0xC0, 0xC1, 0xFF, 0xBF, 0},
+         {0xC0, 0xFF, 0xBF, 0, 0xEE}},
         {"run longer than the image is cut", {7, 0xFF, 0x09}, {7, 9, 9, 9, 0xEE}},
     };
     for (const Case& c : cases) {
@@ -171,9 +175,11 @@ TEST_F(PcxTest, ResultsAndWhatIsLeftAlone) {
         {"missing file", {}, -1, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, 0},
         {"first byte 0x0B", notPcx, 0, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, 0},
         {"empty file", Bytes{}, 0, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, 0},
-        {"ends inside the data", PcxFile(4, 1, 4, {1, 0xC3}, {}), 1, {1, 0xEE, 0xEE, 0xEE, 0xEE}, 0},
+        {"ends inside the data", PcxFile(4, 1, 4, {1, 0xC3}, {}), 1,
+         {1, 0xEE, 0xEE, 0xEE, 0xEE}, 0},
         {"ends after a pixel", PcxFile(4, 1, 4, {1, 2}, {}), 1, {1, 2, 0xEE, 0xEE, 0xEE}, 0},
-        {"no palette marker", PcxFile(4, 1, 4, {1, 2, 3, 4}, {0x01, 0x02}), 1, {1, 2, 3, 4, 0xEE}, 0},
+        {"no palette marker", PcxFile(4, 1, 4, {1, 2, 3, 4}, {0x01, 0x02}), 1,
+         {1, 2, 3, 4, 0xEE}, 0},
         {"palette cut short", shortPalette, 1, {1, 2, 3, 4, 0xEE}, 68},
         {"bytes before the marker skipped", junkBeforeMarker, 1, {1, 2, 3, 4, 0xEE}, 768},
     };
@@ -210,7 +216,7 @@ TEST_F(PcxTest, ImagesWrittenByAnotherProgram) {
     // installation); the system's own comes second.
     std::string python;
     for (const char* candidate : {"python3", "/usr/bin/python3"})
-        if (std::system((std::string(candidate) + " -c 'import PIL' >/dev/null 2>&1").c_str()) == 0) {
+        if (std::system((std::string(candidate) + " -c 'import PIL' 2>/dev/null").c_str()) == 0) {
             python = candidate;
             break;
         }

@@ -112,7 +112,8 @@ TEST_F(RotoZoomTest, FastFormMatchesThePlainFormOnRandomParameters) {
                 cx = pick(-10, 10), cy = pick(-15, 15), p = q = pick(-200, 0);
                 break;
             case 1:  // sheared
-                cx = pick(-400, 400), cy = pick(-300, 300), p = pick(-600, 600), q = pick(-600, 600);
+                cx = pick(-400, 400), cy = pick(-300, 300);
+                p = pick(-600, 600), q = pick(-600, 600);
                 break;
             case 2:  // large
                 cx = pick(INT32_MIN, INT32_MAX), cy = pick(INT32_MIN, INT32_MAX);
