@@ -224,6 +224,12 @@ void AudioWrite(const int16_t* stereo, int frames) {
 
 namespace detail {
 
+Time AudioQueued() {
+    if (!g_open.load(std::memory_order_acquire) || g_lost.load(std::memory_order_relaxed)) return -1;
+    uint64_t waiting = g_written.load(std::memory_order_acquire) - g_read.load(std::memory_order_acquire);
+    return static_cast<Time>(waiting / g_frameBytes) * kNanos / g_spec.freq;
+}
+
 void AudioShutdown() {
     // Exit() may come from any thread, possibly without the interrupt flag:
     // the timer is stopped by then or gives up at g_open.

@@ -47,6 +47,19 @@ int g_mixRate = 44100;
 Time g_musicBase = 0;       // heard time of the first tick
 int64_t g_musicFrames = 0;  // sample frames heard before the next tick
 
+// A sound card's clock and ours never run at quite the same rate; a few
+// parts in a hundred thousand add up to a second in a few hours of show. The
+// music follows the card: how much sound waits for it is watched, and when
+// that drifts away from where it settled, the ticks are slowly moved later
+// or earlier. Only real runs with a device do this.
+struct DeviceFollower {
+    int ticks = 0;         // music ticks seen with a device
+    double average = 0;    // of the sound waiting, in ns
+    double settled = 0;    // the average once things have settled
+    Time slew = 0;         // added to every music time
+};
+DeviceFollower g_follow;
+
 FrameworkTimerHook g_framework = nullptr;
 int64_t g_frameworkDivisor = 65536;
 Time g_frameworkBase = 0;
@@ -77,10 +90,27 @@ Time MulDiv(int64_t count, int64_t numerator, int64_t denominator) {
 Time NextRefreshTime() {
     return g_refreshing ? g_refreshBase + RefreshTime(g_refreshes + 1) : kNever;
 }
+Time NextMusicHeard() { return g_musicBase + g_follow.slew + MulDiv(g_musicFrames, kNanos, g_mixRate); }
+
 Time NextMusicCall() {
     if (!g_music) return kNever;
-    Time heard = g_musicBase + MulDiv(g_musicFrames, kNanos, g_mixRate);
-    return heard - (Clock::virtualMode ? 0 : AudioLatency());
+    return NextMusicHeard() - (Clock::virtualMode ? 0 : AudioLatency());
+}
+
+void FollowDevice() {
+    if (Clock::virtualMode) return;
+    Time queued = detail::AudioQueued();
+    if (queued < 0) return;
+    constexpr int kSettle = 256;                  // ticks, about five seconds
+    constexpr double kSmoothing = 1.0 / 128;      // the device takes sound in blocks
+    constexpr Time kMostPerTick = 20'000;         // 20 us a tick: inaudible, fast enough
+    DeviceFollower& f = g_follow;
+    f.average = f.ticks == 0 ? queued : f.average + (queued - f.average) * kSmoothing;
+    if (++f.ticks == kSettle) f.settled = f.average;
+    if (f.ticks <= kSettle) return;
+    // More waiting than before: the card plays slower than our clock runs.
+    Time step = static_cast<Time>((f.average - f.settled) / 256);
+    f.slew += std::clamp(step, -kMostPerTick, kMostPerTick);
 }
 Time NextFrameworkTick() {
     if (!g_framework) return kNever;
@@ -108,9 +138,9 @@ void RunEventsUntil(Time t) {
         Time first = std::min({music, framework, refresh});
         if (first > t || first == kNever) return;
         if (music == first) {
-            Time heard = g_musicBase + MulDiv(g_musicFrames, kNanos, g_mixRate);
-            int frames = g_music(heard);
+            int frames = g_music(NextMusicHeard());
             g_musicFrames += frames > 0 ? frames : 1;
+            FollowDevice();
         } else if (framework == first) {
             ++g_frameworkTicks;
             g_framework();
@@ -295,6 +325,7 @@ void SetMusicHook(MusicHook hook, int mixRate) {
             g_mixRate = mixRate > 0 ? mixRate : 44100;
             g_musicFrames = 0;
             g_musicBase = Now() + (Clock::virtualMode ? 0 : AudioLatency());
+            g_follow = DeviceFollower{};
             MusicStarting(g_mixRate);
         }
         g_music = hook;
@@ -339,10 +370,21 @@ uint8_t WaitKeyboardByte() {
     const auto& keys = GetOptions().keys;
     if (g_nextScriptedKey < keys.size()) return keys[g_nextScriptedKey++].code;
     if (Clock::virtualMode || GetOptions().headless) return 142;  // Backspace released
-    std::unique_lock<std::mutex> lock(g_keyMutex);
-    g_keyCv.wait(lock, [] { return !g_keyLine.empty(); });
-    uint8_t byte = g_keyLine.front();
-    g_keyLine.pop_front();
+    Time from = Now();
+    uint8_t byte;
+    {
+        std::unique_lock<std::mutex> lock(g_keyMutex);
+        g_keyCv.wait(lock, [] { return !g_keyLine.empty(); });
+        byte = g_keyLine.front();
+        g_keyLine.pop_front();
+    }
+    // The PC's timer stood still meanwhile: nothing of the frozen time is
+    // caught up afterwards, the music and the refreshes go on from where
+    // they stopped.
+    Time frozen = Now() - from;
+    g_refreshBase += frozen;
+    g_musicBase += frozen;
+    g_frameworkBase += frozen;
     return byte;
 }
 

@@ -44,6 +44,9 @@ void RecordFinish();  // closes and muxes; called by Exit()
 
 // ---- audio.cpp: the sound device.
 void AudioShutdown();  // called by Exit()
+// How much sound waits for the device, in nanoseconds; -1 without a device.
+// The timer follows it, so that the music keeps to the device's clock.
+Time AudioQueued();
 
 // ---- setup_dialog.cpp: puts the terminal back if the set-up dialog had it
 // in raw mode; called by Exit().
