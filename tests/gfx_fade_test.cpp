@@ -8,16 +8,14 @@
 #include "gfx/fade.h"
 #include "gfx/vga.h"
 #include "platform/platform.h"
+#include "virtual_platform.h"
 
 namespace {
 
 class FadeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        platform::Options options;
-        options.headless = true;
-        options.virtualClock = true;
-        platform::Init(options);
+        platform::Init(testsupport::VirtualOptions());
     }
     void SetUp() override {
         Fade.FlashActive.store(0);

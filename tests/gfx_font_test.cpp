@@ -12,6 +12,7 @@
 
 #include "gfx/font.h"
 #include "platform/platform.h"
+#include "virtual_platform.h"
 
 namespace {
 
@@ -224,10 +225,7 @@ class LoadFontTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        platform::Options options;
-        options.headless = true;
-        options.virtualClock = true;
-        platform::Init(options);
+        platform::Init(testsupport::VirtualOptions());
     }
     void SetUp() override {
         dir = fs::temp_directory_path() /

@@ -5,16 +5,14 @@
 
 #include "gfx/vga.h"
 #include "platform/platform.h"
+#include "virtual_platform.h"
 
 namespace {
 
 class VgaTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        platform::Options options;
-        options.headless = true;
-        options.virtualClock = true;
-        platform::Init(options);
+        platform::Init(testsupport::VirtualOptions());
     }
 };
 

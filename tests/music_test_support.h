@@ -10,6 +10,7 @@
 #include "music/player.h"
 #include "platform/platform.h"
 #include "tests/music_xm_writer.h"
+#include "tests/virtual_platform.h"
 
 namespace musictest {
 
@@ -17,11 +18,7 @@ namespace musictest {
 inline void EnsurePlatform() {
     static bool done = false;
     if (done) return;
-    platform::Options options;
-    options.headless = true;
-    options.virtualClock = true;
-    options.sound = "none";
-    platform::Init(options);
+    platform::Init(testsupport::VirtualOptions());
     done = true;
 }
 

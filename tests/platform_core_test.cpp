@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/options.h"
 #include "platform/platform.h"
+#include "virtual_platform.h"
 #include "program_runner.h"
 
 namespace {
@@ -108,8 +109,7 @@ std::vector<uint8_t> g_keys;
 void Keyboard(uint8_t byte) { g_keys.push_back(byte); }
 
 TEST(VirtualClock, RunsTheTimersInTimeOrderAndDeliversScriptedKeys) {
-    platform::Options o;
-    o.headless = o.virtualClock = true;
+    platform::Options o = testsupport::VirtualOptions();
     o.keys = {{0, 5}, {2, 6}, {2, 7}};
     platform::Init(o);
     platform::SetKeyboardVector(Keyboard);

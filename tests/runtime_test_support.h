@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "virtual_platform.h"
 #include "runtime/keyboard.h"
 #include "runtime/pool.h"
 #include "runtime/sequence.h"
@@ -32,9 +33,7 @@ inline void InitPlatformOnce(std::vector<platform::KeyEvent> keys = {}) {
     static bool done = false;
     if (done) return;
     done = true;
-    platform::Options options;
-    options.headless = true;
-    options.virtualClock = true;
+    platform::Options options = testsupport::VirtualOptions();
     options.keys = std::move(keys);
     platform::Init(options);
 }

@@ -14,6 +14,7 @@
 #include "gfx/pcx.h"
 #include "gfx/rotozoom.h"
 #include "platform/platform.h"
+#include "virtual_platform.h"
 #include "program_runner.h"
 #include "show/show.h"
 #include "show/texts.h"
@@ -37,9 +38,7 @@ struct ExpectedFrames {
 
     ExpectedFrames() {
         static bool ready = [] {
-            platform::Options options;
-            options.headless = options.virtualClock = true;
-            platform::Init(options);
+            platform::Init(testsupport::VirtualOptions());
             return BuildTexts();
         }();
         EXPECT_TRUE(ready);
