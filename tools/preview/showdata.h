@@ -1,6 +1,6 @@
-// Readers for the show's data files and the show's own ways of drawing with
-// them, written again here so that the preview shows exactly what the
-// screen will show without linking the program.
+// Readers for the show's data files, and the show's own drawing operations
+// (from the program's library) over them, so that the preview shows exactly
+// what the screen will show.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -42,8 +42,7 @@ Indexed ReadPcx(const std::string& path);
 Font ReadFont(const std::string& tabPath, const std::string& datPath);
 CellFont ReadCellFont(const std::string& path);
 
-// The show's text: centred lines, bytes >= 56 drawn as b >> 3. Clipped to
-// the frame (the show's texts never need it).
+// The show's text: centred lines, bytes >= 56 drawn as b >> 3.
 void DrawText(std::vector<uint8_t>& frame, int x, int y, const std::string& cp437, const Font& font);
 // The page background and the text blur of the page phase.
 void RotoZoom(std::vector<uint8_t>& frame, const std::vector<uint8_t>& texture, int angle, int cx, int cy,
