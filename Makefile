@@ -1,14 +1,26 @@
-# make run   - install what is missing, build, and show the invitation
-# make test  - install what is missing, build, and run every test
-# make bench - the benchmarks, with their ratios to a plain frame copy
+# make run    - install what is missing, build the program and its data, show the invitation
+# make test   - install what is missing, build everything, run every test
+# make bench  - the benchmarks, with their ratios to a plain frame copy
+# make check  - the tests and the show under the sanitizers, each fuzzer for a minute
+# make fuzz   - the fuzzers for FUZZ_SECONDS each (FUZZ=pcx, font or module for one)
 BUILD   ?= build
 RUN_DIR := $(BUILD)/run
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 600
+FUZZ    ?=
 # Programs the tests use to read our files back (a second XM player, Pillow,
 # sox) and ffmpeg, which the recording tests need.
 TEST_PACKAGES := xmp python3-pil sox ffmpeg
+# clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for
+# readable reports.
+CHECK_PACKAGES := clang libclang-rt-dev llvm
+# Only what a person needs to see of a build: no make directory lines, no
+# progress lines; warnings and errors stay.
+QUIET   := -- --no-print-directory
+QUIETEN := sed -u '/^\[ *[0-9]*%\] Built target/d'
 
-.PHONY: all deps test-deps configure build run test bench preview screenshots record clean
+.PHONY: all deps test-deps check-deps configure build program run test bench check fuzz \
+        preview screenshots animation record clean
 
 all: build
 
@@ -18,26 +30,45 @@ deps:
 test-deps:
 	@EXTRA_PACKAGES="$(TEST_PACKAGES)" sh scripts/install-deps.sh
 
+check-deps:
+	@EXTRA_PACKAGES="$(TEST_PACKAGES) $(CHECK_PACKAGES)" sh scripts/install-deps.sh
+
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_RULE_MESSAGES=OFF >/dev/null
 
+# Everything: the program, its data, the tests, the benchmarks and the tools.
 build: configure
-	@cmake --build $(BUILD) -j$(JOBS)
+	@bash -o pipefail -c 'cmake --build $(BUILD) -j$(JOBS) $(QUIET) | $(QUIETEN)'
 
-run: build
+# The program and its data files only.
+program: configure
+	@echo "building telvo-invite and its data files in $(BUILD)/ ..."
+	@bash -o pipefail -c 'cmake --build $(BUILD) -j$(JOBS) --target invitation $(QUIET) | $(QUIETEN)'
+
+run: program
 	@sh scripts/run.sh $(RUN_DIR)
 
 test: test-deps build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-bench: build
+bench: configure
+	@bash -o pipefail -c 'cmake --build $(BUILD) -j$(JOBS) --target telvo-bench $(QUIET) | $(QUIETEN)'
 	@$(BUILD)/bench/telvo-bench
 
-preview: build
-	@cmake --build $(BUILD) --target preview
+check: check-deps
+	@JOBS=$(JOBS) sh scripts/check.sh $(BUILD)
 
-screenshots: build
+fuzz: check-deps
+	@JOBS=$(JOBS) sh scripts/fuzz.sh $(BUILD) $(FUZZ_SECONDS) $(FUZZ)
+
+preview: build
+	@cmake --build $(BUILD) --target preview $(QUIET)
+
+screenshots: program
 	@sh scripts/screenshots.sh $(RUN_DIR) docs
+
+animation: program
+	@sh scripts/animation.sh $(RUN_DIR) docs
 
 record: build
 	@cd $(RUN_DIR) && ./telvo-invite --headless --virtual-clock --sound none --key 21000:1 --record invitation.mp4

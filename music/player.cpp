@@ -294,13 +294,21 @@ int PlayerConfigure() {
     }
 
     // The device list starts with the system's default device (the
-    // detected one); "No Sound" is always there, last.
-    std::vector<std::string> devices = platform::AudioDeviceNames();
-    platform::SetupList deviceList{"Sound device", devices, 0};
+    // detected one); "No Sound" is always there, last, and ends the dialog
+    // since it needs no rate and no mode. Without any device it is the
+    // only entry, and the dialog says why.
+    std::string whyNone;
+    std::vector<std::string> devices = platform::AudioDeviceNames(&whyNone);
+    platform::SetupList deviceList;
+    deviceList.title = "Sound device";
+    deviceList.items = devices;
     deviceList.items.push_back("No Sound");
+    deviceList.finalItem = static_cast<int>(devices.size());
+    if (devices.empty()) deviceList.note = "No sound device found: " + whyNone + ".";
 
     static const int kRates[] = {11025, 22050, 32000, 44100, 48000};
-    platform::SetupList rateList{"Mixing rate", {}, 0};
+    platform::SetupList rateList;
+    rateList.title = "Mixing rate";
     for (int rate : kRates) {
         if (rate == g_settings.mixRate) rateList.selected = static_cast<int>(rateList.items.size());
         rateList.items.push_back(std::to_string(rate) + " Hz");
@@ -314,7 +322,8 @@ int PlayerConfigure() {
     // (SDL converts to whatever the hardware really takes).
     static const Mode kModes[] = {
         {"16-bit stereo", 16, 2}, {"16-bit mono", 16, 1}, {"8-bit stereo", 8, 2}, {"8-bit mono", 8, 1}};
-    platform::SetupList modeList{"Output mode", {}, 0};
+    platform::SetupList modeList;
+    modeList.title = "Output mode";
     for (const Mode& mode : kModes) modeList.items.push_back(mode.name);
 
     std::vector<platform::SetupList> lists{deviceList, rateList, modeList};

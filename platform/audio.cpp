@@ -131,9 +131,12 @@ void CloseDevice() {
 
 }  // namespace
 
-std::vector<std::string> AudioDeviceNames() {
+std::vector<std::string> AudioDeviceNames(std::string* whyNone) {
     std::vector<std::string> names;
-    if (!StartSdlAudio()) return names;
+    if (!StartSdlAudio()) {
+        if (whyNone) *whyNone = std::string("the sound system did not start (") + SDL_GetError() + ")";
+        return names;
+    }
 #if SDL_VERSION_ATLEAST(2, 24, 0)
     // The system's default device first: it is the one "detected".
     char* defaultName = nullptr;
@@ -147,6 +150,11 @@ std::vector<std::string> AudioDeviceNames() {
     for (int i = 0; i < count; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, 0);
         if (name && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    if (names.empty() && whyNone) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        *whyNone = std::string("the sound system (") + (driver ? driver : "no driver") +
+                   ") lists no playback device";
     }
     return names;
 }

@@ -151,8 +151,9 @@ struct AudioFormat {
     int channels = 2;  // 1 or 2
     int bits = 16;     // 8 or 16
 };
-// The playback devices SDL knows of, by name.
-std::vector<std::string> AudioDeviceNames();
+// The playback devices SDL knows of, by name. When there is none, `whyNone`
+// (if given) gets the reason in a few words.
+std::vector<std::string> AudioDeviceNames(std::string* whyNone = nullptr);
 // Opens a device ("" = the system's default). False when it cannot be opened
 // (one line has been written on standard error); the show then goes on
 // silently with the same timing.
@@ -174,10 +175,12 @@ struct SetupList {
     std::string title;
     std::vector<std::string> items;
     int selected = 0;
+    std::string note;    // one line shown above the list ("" = none)
+    int finalItem = -1;  // confirming this item ends the dialog: the lists after it are not asked
 };
 // Shows the lists one after the other under the title; arrows move, Enter
-// confirms, Esc cancels the rest. Returns true when every list was confirmed.
-// Leaves a cleared terminal.
+// confirms, Esc keeps the preselection of this list and the rest. Returns
+// true when every list asked was confirmed. Leaves a cleared terminal.
 bool RunSetupDialog(const std::string& title, std::vector<SetupList>& lists);
 
 // ---------------------------------------------------------------- screen

@@ -141,6 +141,7 @@ void Draw(const std::string& title, const std::vector<SetupList>& lists, size_t 
     for (size_t i = 0; i < current; ++i)
         out += MoveTo(line++, 4) + Fit(lists[i].title + ": " + lists[i].items[lists[i].selected],
                                        std::max(1, columns - 8));
+    if (!list.note.empty()) out += MoveTo(line++, 4) + Fit(list.note, std::max(1, columns - 8));
 
     // The box: as wide as the longest entry allows, as tall as the screen.
     int titleLength = CharCount(list.title);
@@ -167,7 +168,9 @@ void Draw(const std::string& title, const std::vector<SetupList>& lists, size_t 
     out += MoveTo(top + 1 + visible, left) + "\xE2\x94\x94" + Repeat("\xE2\x94\x80", width - 2) +
            "\xE2\x94\x98";
     out += kBackground;
-    std::string help = "\xE2\x86\x91\xE2\x86\x93 select    Enter confirm    Esc cancel";
+    // Esc is no way out of the program: it goes on with what was detected.
+    std::string help = std::string("\xE2\x86\x91\xE2\x86\x93 select    Enter confirm    Esc ") +
+                       (current == 0 ? "use the detected settings" : "keep the rest as detected");
     out += MoveTo(std::min(rows - 1, top + visible + 3), std::max(0, (columns - CharCount(help)) / 2)) +
            help;
     WriteAll(out);
@@ -189,7 +192,8 @@ bool RunSetupDialog(const std::string& title, std::vector<SetupList>& lists) {
     WriteAll("\x1b[?25l");  // no cursor
 
     bool confirmed = true;
-    for (size_t current = 0; current < lists.size() && confirmed; ++current) {
+    bool finished = false;
+    for (size_t current = 0; current < lists.size() && confirmed && !finished; ++current) {
         SetupList& list = lists[current];
         if (list.items.empty()) continue;
         int count = static_cast<int>(list.items.size());
@@ -204,6 +208,9 @@ bool RunSetupDialog(const std::string& title, std::vector<SetupList>& lists) {
             if (key == Key::End) highlighted = count - 1;
             if (key == Key::Enter) {
                 list.selected = highlighted;
+                // A choice that makes the later lists moot (no sound: no
+                // rate, no mode) ends the dialog, confirmed.
+                finished = highlighted == list.finalItem;
                 break;
             }
             if (key == Key::Escape || key == Key::EndOfInput) {

@@ -213,7 +213,11 @@ void LoadFont() {
 }
 
 // Puts the monitor beside the graphics window, on the side where it hides
-// the least of it (on a small display something has to overlap).
+// the least of it (on a small display something has to overlap). The
+// graphics window starts centred, which leaves no room beside it for the
+// monitor on most displays; while it has not been shown yet, it moves over
+// so that the two stand side by side (or one above the other) when the
+// display has room for both. Once in view it stays where it is.
 void PlaceMonitor() {
     SDL_Rect usable;
     int display = SDL_GetWindowDisplayIndex(g_graphics.window);
@@ -222,6 +226,14 @@ void PlaceMonitor() {
     SDL_GetWindowPosition(g_graphics.window, &gx, &gy);
     SDL_GetWindowSize(g_graphics.window, &gw, &gh);
     SDL_GetWindowSize(g_monitor.window, &mw, &mh);
+    if (!g_graphics.visible) {
+        if (gw + mw <= usable.w) {
+            gx = usable.x + (usable.w - gw - mw) / 2;
+        } else if (gh + mh <= usable.h) {
+            gy = usable.y + (usable.h - gh - mh) / 2;
+        }
+        SDL_SetWindowPosition(g_graphics.window, gx, gy);
+    }
     auto clamp = [](int v, int low, int high) { return v > high ? high : (v < low ? low : v); };
     const SDL_Point sides[] = {{gx + gw, gy}, {gx - mw, gy}, {gx, gy + gh}, {gx, gy - mh}};
     SDL_Point best = {usable.x, usable.y};

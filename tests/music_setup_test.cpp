@@ -11,20 +11,31 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "music/player.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 
 namespace {
 
+// As the player builds them: "No Sound" ends the dialog.
 std::vector<platform::SetupList> Lists() {
-    return {{"Sound device", {"Speakers", "Headphones", "No Sound"}, 0},
-            {"Mixing rate", {"22050 Hz", "44100 Hz", "48000 Hz"}, 1},
-            {"Output mode", {"16-bit stereo", "8-bit mono"}, 0}};
+    std::vector<platform::SetupList> lists(3);
+    lists[0].title = "Sound device";
+    lists[0].items = {"Speakers", "Headphones", "No Sound"};
+    lists[0].finalItem = 2;
+    lists[1].title = "Mixing rate";
+    lists[1].items = {"22050 Hz", "44100 Hz", "48000 Hz"};
+    lists[1].selected = 1;
+    lists[2].title = "Output mode";
+    lists[2].items = {"16-bit stereo", "8-bit mono"};
+    return lists;
 }
 
 // What the dialog gave back, as the child reports it.
@@ -59,11 +70,28 @@ void Drain(int master, std::string& screen, int milliseconds) {
     }
 }
 
-// Runs the dialog in a child on a pseudo-terminal and types `keys`, one
-// after the other. With `restoreAfter`, the dialog is left waiting and the
+// The dialog as the tests run it, in the child: its report is "1" or "0"
+// (confirmed) and the selected entries.
+std::string DialogReport(bool restoreAfter) {
+    std::vector<platform::SetupList> lists = Lists();
+    if (restoreAfter) {
+        std::thread([&] { platform::RunSetupDialog("Sound System configuration", lists); }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        platform::detail::TerminalRestore();
+        return "x";
+    }
+    bool confirmed = platform::RunSetupDialog("Sound System configuration", lists);
+    std::string report = confirmed ? "1" : "0";
+    for (const auto& list : lists) report += " " + std::to_string(list.selected);
+    return report;
+}
+
+// Runs `body` in a child on a pseudo-terminal and types `keys`, one after
+// the other. With `restoreAfter`, the dialog is left waiting and the
 // terminal is put back from another thread, as Exit() does when the
 // process is killed.
-Outcome RunDialog(const std::vector<std::string>& keys, bool restoreAfter = false) {
+Outcome RunInTerminal(const std::function<std::string()>& body, const std::vector<std::string>& keys,
+                      bool restoreAfter = false) {
     int results[2];
     EXPECT_EQ(pipe(results), 0);
     int master = -1;
@@ -72,18 +100,7 @@ Outcome RunDialog(const std::vector<std::string>& keys, bool restoreAfter = fals
         close(results[0]);
         termios before{};
         tcgetattr(STDIN_FILENO, &before);
-        std::vector<platform::SetupList> lists = Lists();
-        std::string report;
-        if (restoreAfter) {
-            std::thread([&] { platform::RunSetupDialog("Sound System configuration", lists); }).detach();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            platform::detail::TerminalRestore();
-            report = "x";
-        } else {
-            bool confirmed = platform::RunSetupDialog("Sound System configuration", lists);
-            report = confirmed ? "1" : "0";
-            for (const auto& list : lists) report += " " + std::to_string(list.selected);
-        }
+        std::string report = body();
         termios after{};
         tcgetattr(STDIN_FILENO, &after);
         bool restored = after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag;
@@ -131,6 +148,10 @@ Outcome RunDialog(const std::vector<std::string>& keys, bool restoreAfter = fals
     return outcome;
 }
 
+Outcome RunDialog(const std::vector<std::string>& keys, bool restoreAfter = false) {
+    return RunInTerminal([restoreAfter] { return DialogReport(restoreAfter); }, keys, restoreAfter);
+}
+
 struct DialogCase {
     const char* name;
     std::vector<std::string> keys;
@@ -154,13 +175,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DialogCase{"EnterTakesThePreselection", {kEnter, kEnter, kEnter}, true, {0, 1, 0}},
         DialogCase{"ArrowsMove", {kDown, kEnter, kDown, kEnter, kDown, kEnter}, true, {1, 2, 1}},
-        DialogCase{"UpFromTheTopWrapsToTheBottom", {kUp, kEnter, kUp, kUp, kEnter, kEnter}, true, {2, 2, 0}},
-        DialogCase{"ApplicationModeArrows", {kUpApplicationMode, kEnter, kEnter, kEnter}, true, {2, 1, 0}},
+        DialogCase{"UpFromTheTopWrapsToTheBottom", {kEnter, kUp, kUp, kEnter, kUp, kEnter}, true, {0, 2, 1}},
+        DialogCase{"ApplicationModeArrows", {kEnter, kUpApplicationMode, kEnter, kEnter}, true, {0, 0, 0}},
+        // No sound needs no rate and no mode: the dialog ends there,
+        // confirmed, the later lists as detected.
+        DialogCase{"NoSoundEndsTheDialog", {kUp, kEnter}, true, {2, 1, 0}},
         DialogCase{"OtherKeysAreIgnored", {"x", " ", kDown, "q", kEnter, kEnter, kEnter}, true, {1, 1, 0}},
         // Esc cancels: the list it was pressed in, and those after it, keep
         // their preselection; the lists confirmed before keep the choice.
         DialogCase{"EscInTheFirstList", {kDown, kEscape}, false, {0, 1, 0}},
-        DialogCase{"EscInTheSecondList", {kDown, kDown, kEnter, kUp, kEscape}, false, {2, 1, 0}}),
+        DialogCase{"EscInTheSecondList", {kDown, kEnter, kUp, kEscape}, false, {1, 1, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MusicSetupDialogScreen, ShowsTheTitleTheListsAndEndsCleared) {
@@ -174,6 +198,9 @@ TEST(MusicSetupDialogScreen, ShowsTheTitleTheListsAndEndsCleared) {
     }
     // The choice made shows while the next list is asked.
     EXPECT_NE(screen.find("Sound device: Headphones"), std::string::npos);
+    // Esc says what it does: the program goes on, with what was detected.
+    EXPECT_NE(screen.find("Esc use the detected settings"), std::string::npos);
+    EXPECT_NE(screen.find("Esc keep the rest as detected"), std::string::npos);
     // Last of all: plain colours, the cursor back, a cleared screen.
     const std::string cleared = "\x1b[0m\x1b[?25h\x1b[2J\x1b[H";
     ASSERT_GE(screen.size(), cleared.size());
@@ -186,6 +213,28 @@ TEST(MusicSetupDialogScreen, TerminalRestoreWhileWaitingPutsTheTerminalBack) {
     EXPECT_TRUE(outcome.terminalRestored);
     const std::string cleared = "\x1b[0m\x1b[?25h\x1b[2J\x1b[H";
     EXPECT_NE(outcome.screen.find(cleared), std::string::npos);
+}
+
+// The player's own dialog with no sound device to offer: one line says why,
+// "No Sound" is the only entry, and taking it asks nothing more.
+TEST(MusicSetupDialogScreen, WithoutADeviceSaysWhyAndOffersOnlyNoSound) {
+    Outcome outcome = RunInTerminal(
+        [] {
+            setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+            platform::Options options;
+            options.headless = true;
+            platform::Init(options);
+            PlayerStartup();
+            return std::to_string(PlayerConfigure());
+        },
+        {kEnter});
+    ASSERT_TRUE(outcome.exited) << "the dialog did not end after No Sound:\n" << outcome.screen;
+    EXPECT_TRUE(outcome.confirmed);
+    EXPECT_NE(outcome.screen.find("No sound device found: the sound system did not start"), std::string::npos)
+        << outcome.screen;
+    EXPECT_NE(outcome.screen.find("No Sound"), std::string::npos);
+    EXPECT_EQ(outcome.screen.find("Mixing rate"), std::string::npos);
+    EXPECT_EQ(outcome.screen.find("Output mode"), std::string::npos);
 }
 
 }  // namespace

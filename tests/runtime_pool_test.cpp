@@ -230,7 +230,15 @@ TEST_F(PoolTest, The1025thAllocationEndsTheProgramWithCode3) {
 // The address space of the child is limited so that the system allocator
 // really has nothing to give. An address sanitizer needs far more address
 // space than any limit that makes malloc fail, so those runs skip.
+// (GCC says so with __SANITIZE_ADDRESS__, clang through __has_feature.)
 #if defined(__SANITIZE_ADDRESS__)
+#define POOL_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POOL_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(POOL_TEST_UNDER_ASAN)
 #define SKIP_WITHOUT_ADDRESS_LIMIT() GTEST_SKIP() << "address space limits do not work under the address sanitizer"
 #else
 #define SKIP_WITHOUT_ADDRESS_LIMIT() (void)0

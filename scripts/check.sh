@@ -1,0 +1,101 @@
+#!/bin/sh
+# make check: the program under the sanitizers, each build in a folder of
+# its own beside the ordinary one (BUILD/asan, BUILD/tsan, BUILD/fuzz):
+#  1. every test, and a virtual show of 25000 refreshes with keys (the
+#     browser opened and used, the music moved both ways, a freeze), under
+#     AddressSanitizer and UndefinedBehaviorSanitizer;
+#  2. the show in real time with a sound device (SDL's dummy driver, which
+#     has a latency and a thread of its own), headless, 30 s with keys,
+#     under ThreadSanitizer;
+#  3. each fuzz harness for FUZZ_SECONDS (60 by default).
+# A sanitizer report ends the program that made it, and fails the check.
+#   scripts/check.sh BUILD
+set -e
+build=$1
+root=$(pwd)
+jobs=${JOBS:-2}
+fail() {
+  echo "check: $*" >&2
+  exit 1
+}
+
+# A build folder with clang and the given sanitizers; the compiler cache
+# the caller set up (if any) is shared through the environment.
+configure() {
+  dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_RULE_MESSAGES=OFF "$@" >/dev/null
+}
+
+# Fails when standard error holds a sanitizer's report.
+no_report() {
+  if grep -q -E 'ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|WARNING: ThreadSanitizer|runtime error:' "$2"; then
+    cat "$2" >&2
+    fail "$1: a sanitizer reported the fault above"
+  fi
+}
+
+# The pool tests ask for more memory than there is, and expect a null.
+export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export UBSAN_OPTIONS=print_stacktrace=1
+# ThreadSanitizer reads its suppressions (third-party code only) from here.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: building ($build/asan)"
+asan=$build/asan
+configure "$asan" -DTELVO_SANITIZE=address,undefined
+cmake --build "$asan" -j"$jobs" -- --no-print-directory | grep -v '^\[ *[0-9]*%\] Built target' || true
+[ -x "$asan/run/telvo-invite" ] || fail "the build in $asan failed"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the tests"
+(cd "$asan" && ctest -j"$jobs" --output-on-failure --timeout 600 >"$root/$asan/ctest.log" 2>&1) ||
+  { tail -60 "$asan/ctest.log" >&2; fail "tests failed under AddressSanitizer (log: $asan/ctest.log)"; }
+grep -E 'tests passed' "$asan/ctest.log"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: a virtual show of 25000 refreshes with keys"
+show=$(mktemp -d)
+trap 'rm -rf "$show"' EXIT
+# The page phase starts at about refresh 3220. At 4000 L opens the
+# browser, a cursor key moves the highlight and Enter loads the picture as
+# the background; at 5000 it is opened again and left with Esc. Keypad minus
+# and plus move the music back and on, a held plus repeats as a keyboard
+# does; Backspace freezes everything for 300 refreshes; Esc ends the show.
+status=0
+"$asan/run/telvo-invite" --headless --virtual-clock --sound none --data "$asan/run" \
+  --trace "$show/trace.csv" \
+  --key 4000:38 --key 4002:166 --key 4100:80 --key 4101:208 --key 4200:28 --key 4201:156 \
+  --key 5000:38 --key 5002:166 --key 5100:80 --key 5101:208 --key 5150:72 --key 5151:200 \
+  --key 5200:1 --key 5201:129 \
+  --key 6000:74 --key 6001:202 --key 6500:78 --key 6501:206 \
+  --key 7000:78 --key 7020:78 --key 7040:78 --key 7060:206 \
+  --key 8000:14 --key 8300:142 \
+  --key 25000:1 >"$show/out.txt" 2>"$show/err.txt" || status=$?
+no_report "the virtual show" "$show/err.txt"
+[ "$status" = 255 ] || { cat "$show/err.txt" >&2; fail "the virtual show ended with status $status, not 255"; }
+last=$(tail -n 1 "$show/trace.csv" | cut -d, -f1)
+[ "$last" = 25000 ] || fail "the virtual show's trace ends at refresh $last, not at the Esc (25000)"
+echo "the show ran its 25000 refreshes with no report"
+
+echo "== ThreadSanitizer: building ($build/tsan)"
+tsan=$build/tsan
+configure "$tsan" -DTELVO_SANITIZE=thread
+cmake --build "$tsan" -j"$jobs" --target invitation -- --no-print-directory | grep -v '^\[ *[0-9]*%\] Built target' || true
+[ -x "$tsan/run/telvo-invite" ] || fail "the build in $tsan failed"
+
+echo "== ThreadSanitizer: the show in real time, headless, with a sound device, 30 s with keys"
+# Refreshes come at about 69.8 a second, so 2094 is 30 s: the title phase
+# with its flashes and shakes. Backspace freezes it twice (held, then
+# tapped), the keypad and L arrive where the title ignores them, Esc ends it.
+status=0
+SDL_AUDIODRIVER=dummy timeout -s KILL 150 "$tsan/run/telvo-invite" --headless --sound auto --data "$tsan/run" \
+  --key 300:14 --key 450:142 --key 900:14 --key 901:142 \
+  --key 1200:74 --key 1201:202 --key 1300:78 --key 1301:206 --key 1400:38 --key 1401:166 \
+  --key 2094:1 >"$show/tsan-out.txt" 2>"$show/tsan-err.txt" || status=$?
+no_report "the real-time show" "$show/tsan-err.txt"
+[ "$status" = 255 ] || { cat "$show/tsan-err.txt" >&2; fail "the real-time show ended with status $status, not 255"; }
+echo "the real-time show ran with no report"
+
+echo "== libFuzzer: each harness for ${FUZZ_SECONDS:-60} s"
+sh scripts/fuzz.sh "$build" "${FUZZ_SECONDS:-60}"
+echo "check: no sanitizer report, no fuzz finding"
