@@ -9,8 +9,9 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
 FUZZ    ?=
 # Programs the tests use to read our files back (a second XM player, Pillow,
-# sox) and ffmpeg, which the recording tests need.
-TEST_PACKAGES := xmp python3-pil sox ffmpeg
+# sox), ffmpeg, which the recording tests need, and a virtual X display with
+# xwininfo, where the windows are tried.
+TEST_PACKAGES := xmp python3-pil sox ffmpeg xvfb x11-utils
 # clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for
 # readable reports.
 CHECK_PACKAGES := clang libclang-rt-dev llvm
@@ -56,10 +57,10 @@ bench: configure
 	@$(BUILD)/bench/telvo-bench
 
 check: check-deps
-	@JOBS=$(JOBS) sh scripts/check.sh $(BUILD)
+	@JOBS=$(JOBS) bash scripts/check.sh $(BUILD)
 
 fuzz: check-deps
-	@JOBS=$(JOBS) sh scripts/fuzz.sh $(BUILD) $(FUZZ_SECONDS) $(FUZZ)
+	@JOBS=$(JOBS) bash scripts/fuzz.sh $(BUILD) $(FUZZ_SECONDS) $(FUZZ)
 
 preview: build
 	@cmake --build $(BUILD) --target preview $(QUIET)

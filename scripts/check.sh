@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # make check: the program under the sanitizers, each build in a folder of
 # its own beside the ordinary one (BUILD/asan, BUILD/tsan, BUILD/fuzz):
 #  1. every test, and a virtual show of 25000 refreshes with keys (the
@@ -10,7 +10,7 @@
 #  3. each fuzz harness for FUZZ_SECONDS (60 by default).
 # A sanitizer report ends the program that made it, and fails the check.
 #   scripts/check.sh BUILD
-set -e
+set -e -o pipefail
 build=$1
 root=$(pwd)
 jobs=${JOBS:-2}
@@ -45,8 +45,7 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: building ($build/asan)"
 asan=$build/asan
 configure "$asan" -DTELVO_SANITIZE=address,undefined
-cmake --build "$asan" -j"$jobs" -- --no-print-directory | grep -v '^\[ *[0-9]*%\] Built target' || true
-[ -x "$asan/run/telvo-invite" ] || fail "the build in $asan failed"
+cmake --build "$asan" -j"$jobs" -- --no-print-directory | sed '/^\[ *[0-9]*%\] Built target/d'
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the tests"
 (cd "$asan" && ctest -j"$jobs" --output-on-failure --timeout 600 >"$root/$asan/ctest.log" 2>&1) ||
@@ -60,7 +59,8 @@ trap 'rm -rf "$show"' EXIT
 # browser, a cursor key moves the highlight and Enter loads the picture as
 # the background; at 5000 it is opened again and left with Esc. Keypad minus
 # and plus move the music back and on, a held plus repeats as a keyboard
-# does; Backspace freezes everything for 300 refreshes; Esc ends the show.
+# does; Backspace freezes everything until its release (in a scripted run the
+# next scripted byte, which the keyboard hands over at once); Esc ends it.
 status=0
 "$asan/run/telvo-invite" --headless --virtual-clock --sound none --data "$asan/run" \
   --trace "$show/trace.csv" \
@@ -80,13 +80,12 @@ echo "the show ran its 25000 refreshes with no report"
 echo "== ThreadSanitizer: building ($build/tsan)"
 tsan=$build/tsan
 configure "$tsan" -DTELVO_SANITIZE=thread
-cmake --build "$tsan" -j"$jobs" --target invitation -- --no-print-directory | grep -v '^\[ *[0-9]*%\] Built target' || true
-[ -x "$tsan/run/telvo-invite" ] || fail "the build in $tsan failed"
+cmake --build "$tsan" -j"$jobs" --target invitation -- --no-print-directory | sed '/^\[ *[0-9]*%\] Built target/d'
 
 echo "== ThreadSanitizer: the show in real time, headless, with a sound device, 30 s with keys"
 # Refreshes come at about 69.8 a second, so 2094 is 30 s: the title phase
-# with its flashes and shakes. Backspace freezes it twice (held, then
-# tapped), the keypad and L arrive where the title ignores them, Esc ends it.
+# with its flashes and shakes. Backspace freezes it twice, the keypad and L
+# arrive where the title ignores them, Esc ends it.
 status=0
 SDL_AUDIODRIVER=dummy timeout -s KILL 150 "$tsan/run/telvo-invite" --headless --sound auto --data "$tsan/run" \
   --key 300:14 --key 450:142 --key 900:14 --key 901:142 \
@@ -97,5 +96,5 @@ no_report "the real-time show" "$show/tsan-err.txt"
 echo "the real-time show ran with no report"
 
 echo "== libFuzzer: each harness for ${FUZZ_SECONDS:-60} s"
-sh scripts/fuzz.sh "$build" "${FUZZ_SECONDS:-60}"
+bash scripts/fuzz.sh "$build" "${FUZZ_SECONDS:-60}"
 echo "check: no sanitizer report, no fuzz finding"

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # Builds the fuzz harnesses (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in BUILD/fuzz and runs each for SECONDS on its
 # committed seeds (fuzz/corpus/NAME, only read) and on what earlier runs
@@ -6,7 +6,7 @@
 # run with its input in BUILD/fuzz/findings; put it into fuzz/corpus/NAME
 # with its fix.
 #   scripts/fuzz.sh BUILD SECONDS [NAME...]    NAME: pcx font module (all by default)
-set -e
+set -e -o pipefail
 build=$1
 seconds=$2
 shift 2
@@ -17,7 +17,7 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clan
   -DTELVO_FUZZ=ON -DTELVO_SANITIZE=address,undefined -DCMAKE_RULE_MESSAGES=OFF >/dev/null
 targets=""
 for name in $names; do targets="$targets ${name}_fuzz"; done
-cmake --build "$dir" -j"${JOBS:-2}" --target $targets -- --no-print-directory
+cmake --build "$dir" -j"${JOBS:-2}" --target $targets -- --no-print-directory | sed '/^\[ *[0-9]*%\] Built target/d'
 
 # Inputs larger than the seeds by some margin: enough room for every
 # structure the loaders read, small enough to keep each run quick.
