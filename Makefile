@@ -18,7 +18,7 @@ CHECK_PACKAGES := clang libclang-rt-dev llvm
 # Only what a person needs to see of a build: no make directory lines, no
 # progress lines; warnings and errors stay.
 QUIET   := -- --no-print-directory
-QUIETEN := sed -u '/^\[ *[0-9]*%\] Built target/d'
+QUIETEN := sed -u "/^\[ *[0-9]*%\] Built target/d"
 
 .PHONY: all deps test-deps check-deps configure build program run test bench check fuzz \
         preview screenshots animation record clean
