@@ -100,9 +100,10 @@ Time NextRefreshTime() {
 }
 Time NextMusicHeard() { return g_musicBase + g_follow.slew + MulDiv(g_musicFrames, kNanos, g_mixRate); }
 
+// A virtual run opens no device, so its latency is 0 unless a test fakes one.
 Time NextMusicCall() {
     if (!g_music) return kNever;
-    return NextMusicHeard() - (Clock::virtualMode ? 0 : AudioLatency());
+    return NextMusicHeard() - AudioLatency();
 }
 
 void FollowDevice() {
@@ -382,7 +383,7 @@ void SetMusicHook(MusicHook hook, int mixRate) {
         if (hook && !g_music) {
             g_mixRate = mixRate > 0 ? mixRate : 44100;
             g_musicFrames = 0;
-            g_musicBase = Now() + (Clock::virtualMode ? 0 : AudioLatency());
+            g_musicBase = Now() + AudioLatency();
             g_follow = DeviceFollower{};
             MusicStarting(g_mixRate);
         }
@@ -404,6 +405,14 @@ void SetFrameworkTimer(FrameworkTimerHook hook, int64_t divisor) {
     KickTimer();
 }
 
+int64_t RewindMusic(int64_t frames) {
+    if (!g_music || frames <= 0) return 0;
+    frames = std::min(frames, g_musicFrames);
+    const int64_t taken = detail::AudioTakeBack(frames);
+    g_musicFrames -= taken;
+    return taken;
+}
+
 int64_t RefreshCount() { return g_refreshCount.load(std::memory_order_acquire); }
 
 void SetRefreshObserver(RefreshObserver observer) {
@@ -413,14 +422,13 @@ void SetRefreshObserver(RefreshObserver observer) {
 
 KeyboardVector GetKeyboardVector() { return g_keyboard.load(std::memory_order_relaxed); }
 
+// Callers may hold the interrupt flag already: nothing here may wait for
+// the timer's own lock, which the timer thread holds while it takes the flag.
 void SetKeyboardVector(KeyboardVector handler) {
-    {
-        InterruptsOff off;
-        g_keyboard.store(handler, std::memory_order_relaxed);
-        // Keys that were due while nobody could take them come now.
-        if (g_refreshing) DeliverScriptedKeys(g_refreshes, false);
-    }
-    if (handler) KickTimer();
+    InterruptsOff off;
+    g_keyboard.store(handler, std::memory_order_relaxed);
+    // Keys that were due while nobody could take them come now.
+    if (g_refreshing) DeliverScriptedKeys(g_refreshes, false);
 }
 
 uint8_t WaitKeyboardByte() {

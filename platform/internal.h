@@ -52,6 +52,9 @@ void RecordFinish();  // closes and muxes; called by Exit()
 
 // ---- audio.cpp: the sound device.
 void AudioShutdown();  // called by Exit()
+// Takes the newest `frames` sample frames written back out of what waits for
+// the device, as far as it has not taken them yet; returns how many.
+int64_t AudioTakeBack(int64_t frames);
 // How much sound waits for the device, in nanoseconds; -1 without a device.
 // The timer follows it, so that the music keeps to the device's clock.
 Time AudioQueued();

@@ -189,9 +189,11 @@ uint64_t CopyScreen(uint8_t* frame64000, uint8_t* palette768) {
 }
 
 uint64_t CopyMonitor(uint8_t* cells4000) {
-    // The cells are written without a lock, as the PC's were; a torn read
-    // shows for one refresh of the window at most.
-    memcpy(cells4000, g_monitor, 4000);
+    // The cells are written without a lock, as the PC's were, one byte at a
+    // time (atomically): a torn line shows for one refresh of the window at
+    // most.
+    for (int i = 0; i < 4000; ++i)
+        cells4000[i] = std::atomic_ref<uint8_t>(g_monitor[i]).load(std::memory_order_relaxed);
     return 0;
 }
 }  // namespace detail
