@@ -216,10 +216,10 @@ void RunEventsUntil(Time t) {
         } else {
             int64_t n = g_refreshes + 1;
             g_refreshes = n;
+            g_refreshCount.store(n, std::memory_order_release);
             // Keys of this refresh arrive before its retrace.
             DeliverScriptedKeys(n, true);
             DeliverWindowKeys();
-            g_refreshCount.store(n, std::memory_order_release);
             if (g_retrace) g_retrace();
             if (g_observer) g_observer(n);
         }
