@@ -2,8 +2,9 @@
 // installation and the refreshes, keys from the window one at a time with a
 // press held for a refresh, a closed window holding Esc, the browser's quick
 // Enter tap in real time, and the ending signals a program was started
-// without.
+// without. Also a screenshot due while the data still loads.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,38 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"AClosedWindowHoldsEsc", {}, "SHCRRRRR", "1:1 3:1 5:1"},
         ScriptCase{"AClosedWindowWaitsForTheHandler", {}, "SCRRHRRR", "3:1 5:1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Refreshes count from the timer's start, before the data loads: a
+// screenshot due meanwhile waits for the switch to mode 13h, which comes
+// once everything is loaded, and shows the palette uploaded with it.
+TEST(Screenshots, DueWhileTheDataLoadsWaitForTheShow) {
+    const std::string file = testing::TempDir() + "early_" + std::to_string(getpid()) + ".png";
+    unlink(file.c_str());
+    runtimetest::ChildResult child = runtimetest::RunInChild([&] {
+        platform::Options options = testsupport::VirtualOptions();
+        options.screenshots = {{1, file}};
+        platform::Init(options);
+        platform::SetRetraceHook(NoRetrace);
+        for (int i = 0; i < 3; ++i) platform::WaitForNextRefresh(platform::RefreshCount());
+        printf("%s ", access(file.c_str(), F_OK) == 0 ? "taken-while-loading" : "waiting");
+        uint8_t palette[768] = {};
+        palette[0] = 63, palette[1] = 32, palette[2] = 0;  // colour 0 orange
+        platform::SetGraphicsMode(true);
+        platform::UploadDac(palette);
+        platform::WaitForNextRefresh(platform::RefreshCount());
+        printf("%s", access(file.c_str(), F_OK) == 0 ? "taken" : "missing");
+    });
+    ASSERT_TRUE(child.exited);
+    EXPECT_EQ(child.output, "waiting taken");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str())) << file;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ((std::vector<uint8_t>(rgb.begin(), rgb.begin() + 3)), (std::vector<uint8_t>{255, 130, 0}));
+    unlink(file.c_str());
+}
 
 // ---------------------------------------------------------------- real time
 
