@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -172,6 +173,54 @@ TEST(MusicAudio, SoundFarBehindIsDroppedToCatchUp) {
     };
     EXPECT_FALSE(contains(bytesOf(0, 100))) << "the oldest sound was played, late";
     EXPECT_TRUE(contains(bytesOf(frames - 100, 100))) << "the newest sound was not played";
+    unlink(file.c_str());
+}
+
+// A jump due at the end of the row being heard takes back the sound mixed
+// past it: what the device has not taken yet is never played, and the next
+// sound follows straight on from what stays.
+TEST(MusicAudio, SoundTakenBackIsNeverPlayed) {
+    EnsurePlatform();
+    std::string file = TempFile("takeback.raw");
+    UseDiskDevice(file);
+    ASSERT_TRUE(platform::AudioOpen("", {22050, 2, 16}));
+    auto ramp = [](int frames, int16_t from) {
+        std::vector<int16_t> samples;
+        for (int i = 0; i < frames; ++i) {
+            samples.push_back(static_cast<int16_t>(from + i));
+            samples.push_back(static_cast<int16_t>(-from - i));
+        }
+        return samples;
+    };
+    // 100 ms kept, 20 ms taken back, 20 ms that follows.
+    std::vector<int16_t> kept = ramp(2205, 1000), dropped = ramp(441, 9000), next = ramp(441, 20000);
+    {
+        platform::InterruptsOff off;
+        platform::AudioWrite(kept.data(), 2205);
+        platform::AudioWrite(dropped.data(), 441);
+        EXPECT_EQ(platform::detail::AudioTakeBack(441), 441);
+        platform::AudioWrite(next.data(), 441);
+    }
+    std::vector<uint8_t> played = WaitForPlayed(file, size_t(4) * 22050 / 2);
+    {
+        // Never more than still waits for the device.
+        platform::InterruptsOff off;
+        platform::AudioWrite(next.data(), 100);
+        EXPECT_LE(platform::detail::AudioTakeBack(1 << 20), 100);
+    }
+    platform::AudioClose();
+    auto bytes = [](const std::vector<int16_t>& samples) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(samples.data());
+        return std::vector<uint8_t>(p, p + samples.size() * 2);
+    };
+    auto contains = [&](const std::vector<uint8_t>& part) {
+        return std::search(played.begin(), played.end(), part.begin(), part.end()) != played.end();
+    };
+    std::vector<int16_t> seam(kept.end() - 40, kept.end());
+    seam.insert(seam.end(), next.begin(), next.begin() + 40);
+    EXPECT_TRUE(contains(bytes(seam))) << "the sound after does not follow straight on";
+    EXPECT_FALSE(contains(bytes(std::vector<int16_t>(dropped.begin(), dropped.begin() + 20))))
+        << "sound taken back was played";
     unlink(file.c_str());
 }
 
