@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -162,7 +163,12 @@ TEST(WindowKeys, APressAndItsReleaseComeAWholeRefreshApart) {
         platform::SetKeyboardVector(LogKey);
         // Esc, cursor up (0xE0 0x48) and their releases, all at once.
         for (uint8_t byte : {1, 129, 0xE0, 0x48, 0xE0, 0xC8}) platform::detail::PushKeyByte(byte);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Six words, or what came within two seconds.
+        for (int i = 0; i < 200; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            platform::InterruptsOff off;
+            if (std::count(g_log.begin(), g_log.end(), ':') == 6) break;
+        }
         platform::DisableInterrupts();
         printf("%s", g_log.c_str());
     });
