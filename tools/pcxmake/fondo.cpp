@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <vector>
 
 #include "tools/pcxmake/art.h"
@@ -66,18 +65,25 @@ Picture MakeFondo() {
             const double wx = 40.0 * Fractal(x, y, 3, 11), wy = 40.0 * Fractal(x, y, 3, 23);
             field[static_cast<size_t>(y) * kSize + x] = Fractal(x + wx, y + wy, 3, 37);
         }
-    // Ranks rather than values: every shade of the ramp gets used, whatever
-    // the noise's spread, and the curve below decides how much is dark.
-    std::vector<int> order(field.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return field[a] < field[b] || (field[a] == field[b] && a < b); });
+    // Soften the field's steepest folds, where the warp crowds it, with a
+    // 3 x 3 mean that wraps like the tile.
+    std::vector<double> soft(field.size());
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            double sum = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    sum += field[static_cast<size_t>((y + dy) & (kSize - 1)) * kSize + ((x + dx) & (kSize - 1))];
+            soft[static_cast<size_t>(y) * kSize + x] = sum / 9;
+        }
+    field.swap(soft);
+    // Spread the values over the whole ramp, darkest to brightest, and
+    // change nothing else: a steep step in the colours could only come
+    // from a steep slope in the field, and the field has none.
+    const auto [low, high] = std::minmax_element(field.begin(), field.end());
     Picture p(kSize, kSize);
-    for (size_t rank = 0; rank < order.size(); ++rank) {
-        const double t = static_cast<double>(rank) / (order.size() - 1);
-        // Mostly deep colours; the bright teal only along the crests.
-        const double shade = std::pow(t, 1.7);
-        p.pixels[static_cast<size_t>(order[rank])] = RampColour(kFondo.first, kFondo.count, shade, 0, 0, false);
-    }
+    for (size_t i = 0; i < field.size(); ++i)
+        p.pixels[i] = RampColour(kFondo.first, kFondo.count, (field[i] - *low) / (*high - *low), 0, 0, false);
     return p;
 }
 

@@ -43,7 +43,7 @@ PaletteBytes ShowPalette() {
     // halves a one-pixel stem) are already bright.
     Fill(p, kTextRamp, {{0.00, 40, 14, 44},
                         {0.12, 96, 22, 44},
-                        {0.30, 212, 88, 40},
+                        {0.30, 222, 100, 44},
                         {0.50, 252, 166, 60},
                         {0.72, 255, 214, 120},
                         {0.88, 255, 240, 196},
@@ -52,12 +52,12 @@ PaletteBytes ShowPalette() {
     // whose hue turns as it brightens, so that the purple and the teal of
     // the texture meet through violet and blue instead of along an edge.
     Fill(p, kFondo, {{0.00, 4, 4, 16},
-                     {0.22, 22, 10, 52},
-                     {0.45, 58, 20, 92},
-                     {0.62, 72, 34, 118},
-                     {0.76, 40, 58, 124},
-                     {0.90, 24, 94, 122},
-                     {1.00, 44, 118, 132}});
+                     {0.30, 24, 10, 54},
+                     {0.44, 56, 20, 92},
+                     {0.54, 66, 32, 114},
+                     {0.64, 40, 60, 122},
+                     {0.76, 22, 92, 116},
+                     {1.00, 36, 112, 126}});
     Fill(p, kInk, {{0.0, 2, 2, 8}, {0.5, 14, 12, 34}, {1.0, 40, 36, 72}});
     Fill(p, kStar, {{0.0, 70, 90, 140}, {0.6, 170, 200, 240}, {1.0, 255, 255, 255}});
     // Chrome: a sky that brightens to white at the horizon, then dark
