@@ -107,7 +107,7 @@ std::vector<uint8_t> LogoFrame(const Data& d) {
 // quantising on black, in lines no wider than the frame and as many frames
 // as the lines need, so that no glyph is cut.
 std::vector<std::vector<uint8_t>> GlyphTables(const Font& font, int first, int last) {
-    const int maxWidth = kWidth - 8, linesPerFrame = (kHeight - 4) / font.height;
+    const int maxWidth = kWidth - 8;
     std::vector<std::string> lines(1);
     int width = 0;
     for (int c = first; c <= last; ++c) {
@@ -119,6 +119,9 @@ std::vector<std::vector<uint8_t>> GlyphTables(const Font& font, int first, int l
         lines.back() += static_cast<char>(c);
         width += font.Width(c);
     }
+    // As few frames as the lines need, shared out evenly between them.
+    const size_t fit = static_cast<size_t>((kHeight - 4) / font.height);
+    const size_t count = (lines.size() + fit - 1) / fit, linesPerFrame = (lines.size() + count - 1) / count;
     std::vector<std::vector<uint8_t>> frames;
     for (size_t i = 0; i < lines.size(); i += linesPerFrame) {
         std::string text;
@@ -217,11 +220,13 @@ Canvas Sheet(const std::vector<Panel>& panels, int columns, const CellFont& font
     return sheet;
 }
 
-// A title line's text for a caption: line feeds shown as " / ".
-std::string OneLine(const std::string& text) {
+// A title line's text for a caption under a panel `width` pixels wide:
+// line feeds shown as "/", cut short with ".." where it would not fit.
+std::string OneLine(const std::string& text, int width, const CellFont& font) {
     std::string out;
-    for (char c : text) out += c == '\n' ? std::string(" / ") : std::string(1, c);
-    return out;
+    for (char c : text) out += c == '\n' ? '/' : c;
+    const size_t fits = static_cast<size_t>(width / font.width);
+    return out.size() <= fits ? out : out.substr(0, fits - 2) + "..";
 }
 
 }  // namespace
@@ -293,8 +298,8 @@ int main(int argc, char** argv) {
     static const int kShakes[4][2] = {{-25, -25}, {49, -50}, {-50, 49}, {25, 25}};
     std::vector<Panel> titles;
     for (int line = 0; line < kTitleLineCount; ++line) {
-        const std::string head = std::to_string(line) + " \"" + OneLine(TitleLines[line]) + "\"";
-        frame(titles, "", head + ", scene " + std::to_string(SceneOfTitleLine(line)),
+        const std::string head = std::to_string(line) + ", scene " + std::to_string(SceneOfTitleLine(line)) + ": ";
+        frame(titles, "", head + OneLine(TitleLines[line], kWidth - static_cast<int>(head.size()) * d.monitor.width, d.monitor),
               TitleFrame(line, 0, 0, TitleLines[line], d.grande), 1);
         for (const auto& s : kShakes)
             frame(titles, "", "shaken " + std::to_string(s[0]) + ", " + std::to_string(s[1]),
