@@ -78,8 +78,8 @@ Picture MakeFondo() {
         }
     field.swap(soft);
     // Spread the values over the whole ramp, darkest to brightest, and
-    // change nothing else: a steep step in the colours could only come
-    // from a steep slope in the field, and the field has none.
+    // bend nothing: a curve here would steepen the colours somewhere, and
+    // a steep step between neighbours is what reads as an edge.
     const auto [low, high] = std::minmax_element(field.begin(), field.end());
     Picture p(kSize, kSize);
     for (size_t i = 0; i < field.size(); ++i)
