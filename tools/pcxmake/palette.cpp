@@ -63,7 +63,7 @@ PaletteBytes ShowPalette() {
     // Chrome: a sky that brightens to white at the horizon, then dark
     // bronze below it climbing to pale gold.
     Fill(p, kChromeSky, {{0.0, 8, 20, 70}, {0.4, 40, 90, 180}, {0.75, 140, 190, 240}, {1.0, 250, 252, 255}});
-    Fill(p, kChromeGround, {{0.0, 40, 20, 10}, {0.35, 130, 70, 30}, {0.7, 220, 160, 80}, {1.0, 255, 236, 180}});
+    Fill(p, kChromeGround, {{0.0, 30, 14, 10}, {0.35, 110, 52, 30}, {0.7, 190, 116, 70}, {1.0, 240, 196, 150}});
     // The banner's velvet: deep wine in the body, where a title line
     // stands on it, and rose only in its sheen.
     Fill(p, kBanner, {{0.0, 18, 2, 10}, {0.3, 60, 6, 30}, {0.6, 140, 20, 64}, {0.85, 210, 70, 120}, {1.0, 250, 160, 190}});
