@@ -469,35 +469,36 @@ int PlayerGetStatus(SongHandle* song, PlayerStatus** status) {
     return 0;
 }
 
+// Where the mixing stands against the end of the row being heard.
+enum class MixedPast {
+    Nothing,        // the heard row is still being mixed
+    IntoTheTarget,  // past its end, into row 0 of the position asked for
+    TakenBack,      // past its end elsewhere: the mixing now starts after it
+};
+
 // With a sound device the mixing runs ahead of the listener, and may have
-// passed the end of the row still being heard. The row being heard is the one
-// that finishes before a jump, as the status says: what was mixed of the rows
-// after it is taken back, as far as the device has not played it yet, and
-// the mixing goes on from the heard row's end. True when the mixing had
-// passed that end: the jump then comes with the next tick mixed, right after
-// whatever of the next row the device had already taken.
-bool RewindToHeardRowEnd(SongHandle* song) {
+// passed the end of the row still being heard. That row is the one that
+// finishes before a jump, as the status says. Mixed past it into row 0 of
+// the position asked for (keypad plus at a pattern's end), the song is where
+// it should be already. Past it elsewhere, what was mixed of the rows after
+// it is taken back, as far as the device has not taken it yet, and the
+// mixing goes on from the heard row's end. The status never shows those rows:
+// a fragment the device had already taken sounds, but a key held meanwhile
+// must not see a position it did not ask for.
+MixedPast RewindToHeardRowEnd(SongHandle* song, int32_t target) {
     Publish(song, platform::Now());
     int firstNewRow = -1;
-    for (int i = 0; i < song->queueCount; ++i)
-        if (song->queue[(song->queueHead + i) % kQueueSize].startsRow) {
-            firstNewRow = i;
-            break;
-        }
-    if (firstNewRow < 0) return false;
+    for (int i = 0; i < song->queueCount && firstNewRow < 0; ++i)
+        if (song->queue[(song->queueHead + i) % kQueueSize].startsRow) firstNewRow = i;
+    if (firstNewRow < 0) return MixedPast::Nothing;
+    const HeardTick& next = song->queue[(song->queueHead + firstNewRow) % kQueueSize];
+    if (next.position == target && next.row == 0) return MixedPast::IntoTheTarget;
     int64_t frames = 0;
     for (int i = firstNewRow; i < song->queueCount; ++i)
         frames += song->queue[(song->queueHead + i) % kQueueSize].frames;
-    int64_t taken = platform::RewindMusic(frames);
-    // Ticks taken back whole are forgotten; one the device has begun to play
-    // stays, cut short.
-    while (song->queueCount > firstNewRow) {
-        const HeardTick& newest = song->queue[(song->queueHead + song->queueCount - 1) % kQueueSize];
-        if (taken < newest.frames) break;
-        taken -= newest.frames;
-        --song->queueCount;
-    }
-    return true;
+    platform::RewindMusic(frames);
+    song->queueCount = firstNewRow;
+    return MixedPast::TakenBack;
 }
 
 int PlayerSetPosition(SongHandle* song, int32_t position) {
@@ -507,7 +508,11 @@ int PlayerSetPosition(SongHandle* song, int32_t position) {
     int32_t target = position;
     if (target < 0) target = module->length - 1;
     if (target >= module->length) target = module->restart;
-    if (RewindToHeardRowEnd(song)) song->lastTickEndedRow = true;
+    switch (RewindToHeardRowEnd(song, target)) {
+        case MixedPast::Nothing: break;
+        case MixedPast::IntoTheTarget: song->pendingJump = -1; return 0;
+        case MixedPast::TakenBack: song->lastTickEndedRow = true; break;
+    }
     if (song->lastTickEndedRow) {
         // The row is over already: the next tick starts the new position.
         JumpTo(song, target);
