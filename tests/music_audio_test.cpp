@@ -13,8 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "music/music.h"
+#include "music/player.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "tests/music_xm_writer.h"
 
 namespace {
 
@@ -222,6 +225,85 @@ TEST(MusicAudio, SoundTakenBackIsNeverPlayed) {
     EXPECT_FALSE(contains(bytes(std::vector<int16_t>(dropped.begin(), dropped.begin() + 20))))
         << "sound taken back was played";
     unlink(file.c_str());
+}
+
+// Keypad jumps asked for in the last moments of a pattern's last row, with a
+// real device (SDL's dummy driver, which plays at a real device's pace): the
+// mixing is past the row's end already, yet the status goes straight from
+// the heard row to row 0 of the position asked for, and that row lasts. The
+// key stays held for a few polls, as a person's would.
+TEST(MusicAudio, JumpsWithADeviceFollowTheHeardRow) {
+    EnsurePlatform();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string path = TempFile("jumps.xm");
+    // Rows of six ticks of 20 ms.
+    ASSERT_TRUE(xmtest::WriteFile(path, xmtest::Build(xmtest::MakeSong({4, 4, 4, 4}, {0, 1, 2, 3}, 0, 6, 125))));
+    struct Case {
+        const char* name;
+        int step;  // keypad minus or plus
+        int expected;
+    };
+    for (const Case& c : {Case{"plus", +1, 1}, Case{"minus", -1, 3}}) {
+        SCOPED_TRACE(c.name);
+        PlayerStartup();
+        PlayerConfigure();
+        PlayerInit();
+        ASSERT_GT(platform::AudioLatency(), 20 * kMillisecond) << "no device";
+        MusicModule* module = nullptr;
+        ASSERT_EQ(PlayerLoadModule(path.c_str(), 1, nullptr, &module), 0);
+        PlayerPlayModule(module, 0);
+        std::vector<std::pair<int, int>> seen;  // (position, row) as the status changes after the jump
+        std::vector<platform::Time> seenAt;
+        // A try counts when the key went down in the last 25 ms of the heard
+        // row 3 of position 0 (the mixing is past its end by then) and came
+        // up before it ended; a busy machine may need another pass.
+        for (int pass = 0; pass < 4 && seen.empty(); ++pass) {
+            int row = -1, position = -1;
+            platform::Time rowStart = 0;
+            while (!(position == 0 && row == 3)) {
+                MusicRowAndPosition(row, position);
+                rowStart = platform::Now();
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            const platform::Time rowEnd = rowStart + 120 * kMillisecond;
+            while (platform::Now() < rowEnd - 25 * kMillisecond)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::vector<std::pair<int, int>> changes;
+            std::vector<platform::Time> at;
+            bool inTime = true;
+            for (platform::Time held = platform::Now(); platform::Now() < held + 20 * kMillisecond;) {
+                MusicRowAndPosition(row, position);
+                if (changes.empty() && !(position == 0 && row == 3)) inTime = false;
+                PlayerSetPosition(PlayerCurrentSong, position + c.step);
+                if (changes.empty() || changes.back() != std::make_pair(position, row)) {
+                    changes.push_back({position, row});
+                    at.push_back(platform::Now());
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            // The key is up: watch the next two rows.
+            while (changes.size() < 4) {
+                MusicRowAndPosition(row, position);
+                if (changes.back() != std::make_pair(position, row)) {
+                    changes.push_back({position, row});
+                    at.push_back(platform::Now());
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            if (inTime) seen = changes, seenAt = at;
+        }
+        PlayerStopModule(module);
+        PlayerFreeModule(module);
+        PlayerClose();
+        ASSERT_FALSE(seen.empty()) << "never asked in time";
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(seen[0], std::make_pair(0, 3));
+        EXPECT_EQ(seen[1], std::make_pair(c.expected, 0)) << "the status showed another position first";
+        EXPECT_EQ(seen[2], std::make_pair(c.expected, 1));
+        // 120 ms, give or take the device's blocks; played twice it is 240.
+        EXPECT_LT(seenAt[2] - seenAt[1], 180 * kMillisecond) << "row 0 did not play once";
+    }
+    unlink(path.c_str());
 }
 
 TEST(MusicAudio, ADeviceThatCannotOpenSaysSoOnce) {
