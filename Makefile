@@ -9,8 +9,8 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 600
 FUZZ    ?=
 # Programs the tests use to read our files back (a second XM player, Pillow,
-# sox), ffmpeg, which the recording tests need, and a virtual X display with
-# xwininfo, where the windows are tried.
+# sox), ffmpeg, which the recording tests need, an X server for the window
+# tests and xwininfo, which says where the windows are.
 TEST_PACKAGES := xmp python3-pil sox ffmpeg xvfb x11-utils
 # clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for
 # readable reports.
