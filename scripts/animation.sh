@@ -18,11 +18,14 @@ at() { awk -F, -v p="$1" -v r="$2" 'NR > 1 && $3 == p && $4 == r { print $1; exi
 
 "$run_dir/telvo-invite" --headless --virtual-clock --sound none --data "$run_dir" \
   --trace "$trace" --key 4700:1 >/dev/null || true
-# Position 4: the flash at its start, the shake in its middle rows. Position
-# 15 holds one page from its first row to its last.
-title_from=$(($(at 4 0) - 6)); title_to=$(at 4 30)
+# Position 4: the flash at its start, the shake in its middle rows. The
+# flash lasts a few refreshes only, so the frames are counted from its first
+# one, which is shown. Position 15 holds one page from its first row to its
+# last.
+flash=$(awk -F, 'NR > 1 && $3 == 4 && $5 == 1 { print $1; exit }' "$trace")
+title_from=$((flash - 6)); title_to=$(at 4 30)
 page_from=$(at 15 0); page_to=$(($(at 16 0) + 4))
-[ -n "$title_to" ] && [ -n "$page_to" ] || { echo "animation: the trace lacks positions 4 to 16" >&2; exit 1; }
+[ -n "$flash" ] && [ -n "$title_to" ] && [ -n "$page_to" ] || { echo "animation: the trace lacks positions 4 to 16" >&2; exit 1; }
 
 set --
 n=0

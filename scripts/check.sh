@@ -5,8 +5,8 @@
 #     browser opened and used, the music moved both ways, a freeze), under
 #     AddressSanitizer and UndefinedBehaviorSanitizer;
 #  2. the show in real time with a sound device (SDL's dummy driver, which
-#     has a latency and a thread of its own), headless, 30 s with keys,
-#     under ThreadSanitizer;
+#     has a latency and a thread of its own), headless, 30 s with keys, then
+#     20 s in a window with the monitor shown, under ThreadSanitizer;
 #  3. each fuzz harness for FUZZ_SECONDS (60 by default).
 # A sanitizer report ends the program that made it, and fails the check.
 #   scripts/check.sh BUILD
@@ -78,22 +78,43 @@ last=$(tail -n 1 "$show/trace.csv" | cut -d, -f1)
 echo "the show ran its 25000 refreshes with no report"
 
 echo "== ThreadSanitizer: building ($build/tsan)"
+# The program alone: it reads the data files the build above made, which are
+# the same bytes in every build.
 tsan=$build/tsan
 configure "$tsan" -DTELVO_SANITIZE=thread
-cmake --build "$tsan" -j"$jobs" --target invitation -- --no-print-directory | sed '/^\[ *[0-9]*%\] Built target/d'
+cmake --build "$tsan" -j"$jobs" --target telvo-invite -- --no-print-directory | sed '/^\[ *[0-9]*%\] Built target/d'
 
-echo "== ThreadSanitizer: the show in real time, headless, with a sound device, 30 s with keys"
-# Refreshes come at about 69.8 a second, so 2094 is 30 s: the title phase
-# with its flashes and shakes. Backspace freezes it twice, the keypad and L
-# arrive where the title ignores them, Esc ends it.
-status=0
-SDL_AUDIODRIVER=dummy timeout -s KILL 150 "$tsan/run/telvo-invite" --headless --sound auto --data "$tsan/run" \
-  --key 300:14 --key 450:142 --key 900:14 --key 901:142 \
-  --key 1200:74 --key 1201:202 --key 1300:78 --key 1301:206 --key 1400:38 --key 1401:166 \
-  --key 2094:1 >"$show/tsan-out.txt" 2>"$show/tsan-err.txt" || status=$?
-no_report "the real-time show" "$show/tsan-err.txt"
-[ "$status" = 255 ] || { cat "$show/tsan-err.txt" >&2; fail "the real-time show ended with status $status, not 255"; }
-echo "the real-time show ran with no report"
+# Runs the show in real time under ThreadSanitizer with a sound device
+# (SDL's dummy driver: a latency and a thread of its own) and ends with the
+# check of its report and status. The keys at refreshes (about 69.8 a
+# second) come in the title phase with its flashes and shakes: Backspace
+# freezes it twice, the keypad and L arrive where the title ignores them.
+tsan_show() {
+  what=$1
+  shift
+  status=0
+  SDL_AUDIODRIVER=dummy timeout -s KILL 150 "$@" --sound auto --data "$asan/run" \
+    --key 300:14 --key 450:142 --key 900:14 --key 901:142 \
+    --key 1200:74 --key 1201:202 --key 1300:78 --key 1301:206 --key 1400:38 --key 1401:166 \
+    >"$show/tsan-out.txt" 2>"$show/tsan-err.txt" || status=$?
+  no_report "$what" "$show/tsan-err.txt"
+  [ "$status" = 255 ] || { cat "$show/tsan-err.txt" >&2; fail "$what ended with status $status, not 255"; }
+  echo "$what ran with no report"
+}
+
+echo "== ThreadSanitizer: the show in real time, headless, 30 s with keys"
+tsan_show "the headless show" "$tsan/run/telvo-invite" --headless --key 2094:1
+
+# The window's thread reads the screen, the palette and the monitor's cells
+# while the show writes them: with a window and the monitor shown, in a
+# virtual X display, for 20 s.
+if command -v xvfb-run >/dev/null; then
+  echo "== ThreadSanitizer: the show in a window with the monitor, 20 s"
+  tsan_show "the show in a window" xvfb-run -a -s "-screen 0 1920x1080x24" "$tsan/run/telvo-invite" \
+    --monitor --key 1402:1
+else
+  echo "== ThreadSanitizer: no window run (xvfb-run is missing)"
+fi
 
 echo "== libFuzzer: each harness for ${FUZZ_SECONDS:-60} s"
 bash scripts/fuzz.sh "$build" "${FUZZ_SECONDS:-60}"
