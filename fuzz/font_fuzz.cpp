@@ -5,6 +5,7 @@
 //
 // Input: two bytes, little-endian, with the length of the .TAB file; the
 // .TAB bytes; the rest is the .DAT file.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>

@@ -15,12 +15,10 @@
 namespace fuzzing {
 
 // Thrown by the forced-exit hook: the framework refused the input and would
-// have ended the process with `code`.
-struct FatalExit {
-    int code;
-};
+// have ended the process (after its message, which goes nowhere here).
+struct FatalExit {};
 
-inline void ThrowFatalExit() { throw FatalExit{0}; }
+inline void ThrowFatalExit() { throw FatalExit{}; }
 
 // Headless, virtual clock, no sound; progress lines go nowhere, so that the
 // fuzzer's own report stays readable and the loaders stay fast. EndSequence

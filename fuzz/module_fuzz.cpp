@@ -5,6 +5,7 @@
 #include <xmp.h>
 
 #include <cstdint>
+#include <iterator>
 
 #include "fuzz/harness.h"
 #include "music/player.h"

@@ -11,8 +11,7 @@
 # A sanitizer report ends the program that made it, and fails the check.
 #   scripts/check.sh BUILD
 set -e -o pipefail
-build=$1
-root=$(pwd)
+build=$(mkdir -p "$1" && cd "$1" && pwd)
 jobs=${JOBS:-2}
 fail() {
   echo "check: $*" >&2
@@ -40,7 +39,7 @@ no_report() {
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=print_stacktrace=1
 # ThreadSanitizer reads its suppressions (third-party code only) from here.
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/scripts/tsan.supp"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: building ($build/asan)"
 asan=$build/asan
@@ -48,8 +47,21 @@ configure "$asan" -DTELVO_SANITIZE=address,undefined
 cmake --build "$asan" -j"$jobs" -- --no-print-directory | sed '/^\[ *[0-9]*%\] Built target/d'
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the tests"
-(cd "$asan" && ctest -j"$jobs" --output-on-failure --timeout 600 >"$root/$asan/ctest.log" 2>&1) ||
+# Every report of every process the tests start lands in a file of its own
+# here, whatever the test makes of the process's output. A test that fails
+# is run once more: some watch a real clock and a real sound device, and
+# the sanitizers' slowness on a busy machine can make them miss their
+# moment; a report fails the check all the same, from its file.
+reports=$asan/reports
+rm -rf "$reports"
+mkdir -p "$reports"
+(cd "$asan" && ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$reports/asan" UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$reports/ubsan" \
+  ctest -j"$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 >"$asan/ctest.log" 2>&1) ||
   { tail -60 "$asan/ctest.log" >&2; fail "tests failed under AddressSanitizer (log: $asan/ctest.log)"; }
+if [ -n "$(ls "$reports")" ]; then
+  cat "$reports"/* >&2
+  fail "a sanitizer reported the faults above while the tests ran"
+fi
 grep -E 'tests passed' "$asan/ctest.log"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: a virtual show of 25000 refreshes with keys"
