@@ -1,0 +1,56 @@
+// The page stands in for the windows: the picture, the monitor panel, the
+// text screen and the keyboard are the page's (web/telvo.js); this side
+// hands it frames and takes its keys.
+#include <emscripten.h>
+
+#include <cstring>
+
+#include "platform/internal.h"
+#include "platform/web/page.h"
+
+// clang-format off
+EM_JS(double, JsHeardNow, (), { return Module.page.heardNow(); });
+EM_JS(void, JsLoseTime, (double ns), { Module.page.loseTime(ns); });
+EM_JS(int, JsPopKey, (), { return Module.page.popKey(); });
+EM_JS(void, JsExit, (int status), { Module.page.exit(status); });
+EM_JS(void, JsFrame, (const uint8_t* screen, const uint8_t* dac, double at), {
+    Module.page.frame(HEAPU8.slice(screen, screen + 64000), HEAPU8.slice(dac, dac + 768), at);
+});
+EM_JS(void, JsGraphics, (int on), { Module.page.graphics(on != 0); });
+EM_JS(void, JsMonitor, (const uint8_t* cells), { Module.page.monitor(cells); });
+// clang-format on
+
+namespace platform {
+
+namespace web {
+
+Time HeardNow() { return static_cast<Time>(JsHeardNow()); }
+void LoseTime(Time duration) { JsLoseTime(static_cast<double>(duration)); }
+int PopPageKey() { return JsPopKey(); }
+void PageExit(int status) { JsExit(status); }
+
+void CaptureScreen(Time at) {
+    static uint8_t frame[kScreenBytes], dac[768];
+    static uint64_t shown = 0;
+    uint64_t serial = detail::CopyScreen(frame, dac);
+    if (serial == shown) return;
+    shown = serial;
+    JsFrame(frame, dac, static_cast<double>(at));
+}
+
+}  // namespace web
+
+namespace detail {
+
+bool WindowStart() { return true; }
+void WindowLoop() {}
+void WindowSetVisible(bool visible) {
+    if (visible) web::CaptureScreen(Now());
+    JsGraphics(visible);
+}
+void MonitorSetVisible() { JsMonitor(MonitorCells()); }
+void WindowShutdown() {}
+
+}  // namespace detail
+
+}  // namespace platform
