@@ -1,0 +1,50 @@
+// The page's sound card: plays the program's music ticks, in the order they
+// came, without a gap between them; runs dry into silence (a freeze, a late
+// tick). Tells the page how many sample frames of music it has played, the
+// clock the program keeps to.
+class TelvoSound extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.queue = [];  // interleaved stereo Float32Arrays
+    this.offset = 0;  // frames of queue[0] already played
+    this.played = 0;
+    this.quanta = 0;
+    this.port.onmessage = (event) => {
+      if (event.data === 'clear') {
+        this.queue = [];
+        this.offset = 0;
+      } else {
+        this.queue.push(event.data);
+      }
+    };
+  }
+
+  process(inputs, outputs) {
+    const [left, right] = outputs[0];
+    const n = left.length;
+    let i = 0;
+    while (i < n && this.queue.length > 0) {
+      const chunk = this.queue[0];
+      const frames = chunk.length / 2;
+      const take = Math.min(n - i, frames - this.offset);
+      for (let k = 0; k < take; ++k) {
+        left[i + k] = chunk[2 * (this.offset + k)];
+        if (right) right[i + k] = chunk[2 * (this.offset + k) + 1];
+      }
+      i += take;
+      this.offset += take;
+      this.played += take;
+      if (this.offset === frames) {
+        this.queue.shift();
+        this.offset = 0;
+      }
+    }
+    left.fill(0, i);
+    if (right) right.fill(0, i);
+    // About every 12 ms: often enough for the page to interpolate between.
+    if (++this.quanta % 4 === 0 || i < n) this.port.postMessage(this.played);
+    return true;
+  }
+}
+
+registerProcessor('telvo-sound', TelvoSound);
