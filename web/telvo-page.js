@@ -164,6 +164,14 @@ function pageInterface() {
       run.written += frames;
     },
     exit(status) { endRun(status); },
+    // `count` refreshes of the program's timer ran by program time t: late
+    // when their moment had been heard already, as are all but the last of
+    // several run at once.
+    refreshed(count, t) {
+      const stats = window.telvo.stats;
+      stats.refreshes += count;
+      stats.late += count - 1 + (t < heardNow() ? 1 : 0);
+    },
   };
 }
 
@@ -408,6 +416,7 @@ window.telvo = {
     return Array.from(run.module.FS.readFile('/run/' + name));
   },
   firstFrameAt: 0,
+  stats: { refreshes: 0, late: 0 },
 };
 
 $('play-sound').addEventListener('click', () => start(true));

@@ -28,6 +28,9 @@ constexpr Time kAhead = 100 * kMillis;
 // Further behind than this (a hidden tab, a stall) and the time is lost
 // instead of caught up, as after a freeze.
 constexpr Time kLose = 250 * kMillis;
+// A wait lasts until this much more than the advance fits: one wait a
+// refresh, not one a poll.
+constexpr Time kSlack = 8 * kMillis;
 // A scripted run goes as fast as it can, but gives the page a turn this
 // often (milliseconds of the page's clock) so that it stays alive.
 constexpr double kBreathMs = 30;
@@ -49,7 +52,7 @@ void DeliverPageKey() {
 }
 
 void SleepMs(Time duration) {
-    emscripten_sleep(static_cast<unsigned>(std::max<Time>(1, duration / kMillis)));
+    emscripten_sleep(static_cast<unsigned>(std::max<Time>(1, (duration + kMillis - 1) / kMillis)));
 }
 }  // namespace
 
@@ -72,22 +75,25 @@ Time PaceVirtualClock(Time to) {
     // The picture of the refresh that just ended, stamped with its time.
     int64_t refresh = RefreshCount();
     if (refresh != g_capturedRefresh) {
+        if (g_capturedRefresh >= 0) web::Refreshed(refresh - g_capturedRefresh, now);
         g_capturedRefresh = refresh;
         web::CaptureScreen(now);
     }
     DeliverPageKey();
     Time heard = web::HeardNow();
     if (to > heard + kAhead) {
-        SleepMs(to - heard - kAhead);
-        heard = web::HeardNow();
+        // Too far ahead: wait until this advance and a little more fit, so
+        // that the polls after it run without waiting again.
+        SleepMs(to + kSlack - heard - kAhead);
         DeliverPageKey();
+    } else if (heard - to > kLose) {
+        web::LoseTime(heard - to);
+    } else if (heard > to) {
+        // Behind the listener: the refreshes missed are skipped, as a PC
+        // too slow for its timer skipped them.
+        to = heard;
     }
-    Time reached = heard + kAhead;
-    if (reached - to > kLose) {
-        web::LoseTime(reached - to);
-        return to;
-    }
-    return std::max(to, reached);
+    return to;
 }
 
 bool WaitPacedKeyByte(uint8_t& byte) {

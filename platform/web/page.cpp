@@ -11,6 +11,7 @@
 // clang-format off
 EM_JS(double, JsHeardNow, (), { return Module.page.heardNow(); });
 EM_JS(void, JsLoseTime, (double ns), { Module.page.loseTime(ns); });
+EM_JS(void, JsRefreshed, (int count, double at), { Module.page.refreshed(count, at); });
 EM_JS(int, JsPopKey, (), { return Module.page.popKey(); });
 EM_JS(void, JsExit, (int status), { Module.page.exit(status); });
 EM_JS(void, JsFrame, (const uint8_t* screen, const uint8_t* dac, double at), {
@@ -26,6 +27,9 @@ namespace web {
 
 Time HeardNow() { return static_cast<Time>(JsHeardNow()); }
 void LoseTime(Time duration) { JsLoseTime(static_cast<double>(duration)); }
+void Refreshed(int64_t count, Time at) {
+    JsRefreshed(static_cast<int>(count), static_cast<double>(at));
+}
 int PopPageKey() { return JsPopKey(); }
 void PageExit(int status) { JsExit(status); }
 

@@ -19,6 +19,9 @@ Time AdvanceStart();
 // Frames for the page: every change of the screen memory or the DAC, with
 // the time it happened, so that the page shows each as its sound is heard.
 void CaptureScreen(Time at);
+// `count` refreshes of the timer ran by program time `at` (the page counts
+// the refreshes that came after their moment was heard).
+void Refreshed(int64_t count, Time at);
 // The next key byte from the page, or -1.
 int PopPageKey();
 // Ends the run on the page: the end screen with the status.
