@@ -10,6 +10,7 @@ TEST_PACKAGES := xmp python3-pil sox ffmpeg
 
 .PHONY: all deps test-deps configure build run test bench preview screenshots record clean
 .PHONY: web-deps web serve-web
+WEB_OUT := $(BUILD)/web
 
 all: build
 
@@ -47,21 +48,18 @@ clean:
 	rm -rf $(BUILD)
 
 # The invitation for the browser: build/web/ is the whole page, for any
-# static host. Its toolchain and browser come from Debian (web-deps).
-WEB_OUT := $(BUILD)/web
-WEB_PACKAGES := emscripten node-acorn chromium python3
-export NODE_PATH := /usr/share/nodejs
+# static host. Its toolchain and browser are Debian's; the page's test (in
+# `make test`) needs them too. npm comes with Node.js where that is not
+# Debian's own.
+WEB_PACKAGES := emscripten node-acorn chromium $(shell command -v npm >/dev/null || echo npm)
+TEST_PACKAGES += $(WEB_PACKAGES)
 
 web-deps:
 	@EXTRA_PACKAGES="$(WEB_PACKAGES)" sh scripts/install-deps.sh
 
 web: web-deps build
-	@sh web/fetch-libxmp.sh $(BUILD)/web-deps
-	@emcmake cmake -S web -B $(BUILD)/web-cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DLIBXMP_SOURCE=$(abspath $(BUILD))/web-deps/libxmp-src -DDATA_DIR=$(abspath $(RUN_DIR)) \
-	  -DWEB_OUT=$(abspath $(WEB_OUT)) >/dev/null
-	@cmake --build $(BUILD)/web-cmake -j$(JOBS)
+	@JOBS=$(JOBS) sh web/build.sh $(BUILD)
 
 serve-web: web
-	@echo "the invitation: http://127.0.0.1:$${PORT:-8080}/"
-	@cd $(WEB_OUT) && python3 -m http.server --bind 127.0.0.1 $${PORT:-8080}
+	@echo "the invitation: http://127.0.0.1:$${PORT:-8080}/  (Ctrl+C stops the server)"
+	@cd $(WEB_OUT) && python3 -m http.server --bind 127.0.0.1 $${PORT:-8080} >/dev/null

@@ -372,6 +372,7 @@ async function start(withSound) {
   window.telvo.output = [];
   window.telvo.status = null;
   window.telvo.firstFrameAt = 0;
+  window.telvo.stats = { refreshes: 0, late: 0 };
   const files = await loadData();
   const font = files.get('CP437.FNT');
   monitorFont = font ? parseMonitorFont(font) : null;
