@@ -8,6 +8,7 @@ class TelvoSound extends AudioWorkletProcessor {
     this.queue = [];  // interleaved stereo Float32Arrays
     this.offset = 0;  // frames of queue[0] already played
     this.played = 0;
+    this.reported = 0;
     this.quanta = 0;
     this.port.onmessage = (event) => {
       if (event.data === 'clear') {
@@ -41,8 +42,13 @@ class TelvoSound extends AudioWorkletProcessor {
     }
     left.fill(0, i);
     if (right) right.fill(0, i);
-    // About every 12 ms: often enough for the page to interpolate between.
-    if (++this.quanta % 4 === 0 || i < n) this.port.postMessage(this.played);
+    // About every 23 ms while there is sound, and when it runs dry: the
+    // page interpolates between.
+    const dry = i < n;
+    if (this.played !== this.reported && (++this.quanta % 8 === 0 || dry)) {
+      this.port.postMessage(this.played);
+      this.reported = this.played;
+    }
     return true;
   }
 }

@@ -125,8 +125,10 @@ function pageInterface() {
     loseTime(ns) { run.silentOffset -= ns; },
     popKey() { return run.keys.length ? run.keys.shift() : -1; },
     frame(screen, dac, t) {
+      window.telvo.stats.frames += 1;
       run.frames.push({ t, screen, dac });
       if (run.frames.length > 64) run.frames.shift();
+      wantDisplay();
     },
     graphics(on) {
       run.graphics = on;
@@ -137,6 +139,8 @@ function pageInterface() {
     monitor(cells) {
       run.monitorCells = cells;
       run.monitorShown = true;
+      monitorCellsShown = null;
+      wantDisplay();
     },
     audioOpen(rate) {
       if (!run.withSound || !audio || rate !== kMixRate) return false;
@@ -176,23 +180,25 @@ function pageInterface() {
 }
 
 // ------------------------------------------------------------ the picture
-const screenContext = $('screen').getContext('2d');
+// Opaque: the compositor need not blend the picture with the page.
+const screenContext = $('screen').getContext('2d', { alpha: false });
 const image = screenContext.createImageData(320, 200);
 
+const pixels = new Uint32Array(image.data.buffer);
+const colours = new Uint32Array(256);
+const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
 function drawScreen(frame) {
-  const colours = new Uint8Array(768);
-  for (let i = 0; i < 768; ++i) {
-    const v = frame.dac[i] & 63;
-    colours[i] = (v << 2) | (v >> 4);
+  for (let i = 0; i < 256; ++i) {
+    const [r, g, b] = [0, 1, 2].map((k) => {
+      const v = frame.dac[3 * i + k] & 63;
+      return (v << 2) | (v >> 4);  // the DAC's 6 bits over the whole 0..255
+    });
+    colours[i] = littleEndian ? (0xFF000000 | (b << 16) | (g << 8) | r) >>> 0
+                              : ((r << 24) | (g << 16) | (b << 8) | 0xFF) >>> 0;
   }
-  const out = image.data;
-  for (let i = 0, o = 0; i < 64000; ++i, o += 4) {
-    const c = frame.screen[i] * 3;
-    out[o] = colours[c];
-    out[o + 1] = colours[c + 1];
-    out[o + 2] = colours[c + 2];
-    out[o + 3] = 255;
-  }
+  const screen = frame.screen;
+  for (let i = 0; i < 64000; ++i) pixels[i] = colours[screen[i]];
   screenContext.putImageData(image, 0, 0);
 }
 
@@ -255,6 +261,8 @@ function drawMonitor() {
 function toggleMonitor() {
   if (!run || !run.monitorCells) return;
   run.monitorShown = !run.monitorShown;
+  monitorCellsShown = null;
+  wantDisplay();
 }
 
 // ------------------------------------------------------------ each display refresh
@@ -274,7 +282,17 @@ function display() {
     }
   }
   if (run.module) drawMonitor();
-  if (!run.ended) requestAnimationFrame(display);
+  displaying = false;
+  // Frames still to come, or a monitor to keep up: look again at the next
+  // refresh of the display; otherwise the next frame asks for it.
+  if (!run.ended && (run.frames.length || (run.monitorShown && run.monitorCells))) wantDisplay();
+}
+
+let displaying = false;
+function wantDisplay() {
+  if (displaying) return;
+  displaying = true;
+  requestAnimationFrame(display);
 }
 
 // ------------------------------------------------------------ full screen
@@ -372,7 +390,7 @@ async function start(withSound) {
   window.telvo.output = [];
   window.telvo.status = null;
   window.telvo.firstFrameAt = 0;
-  window.telvo.stats = { refreshes: 0, late: 0 };
+  window.telvo.stats = { refreshes: 0, late: 0, frames: 0 };
   const files = await loadData();
   const font = files.get('CP437.FNT');
   monitorFont = font ? parseMonitorFont(font) : null;
@@ -389,7 +407,7 @@ async function start(withSound) {
   for (const [name, bytes] of files) module.FS.writeFile('/run/' + name, bytes);
   for (const [name, bytes] of dropped) module.FS.writeFile('/run/' + name, bytes);
   module.FS.chdir('/run');
-  requestAnimationFrame(display);
+  wantDisplay();
   module.callMain(programArguments(withSound));
 }
 
@@ -417,7 +435,7 @@ window.telvo = {
     return Array.from(run.module.FS.readFile('/run/' + name));
   },
   firstFrameAt: 0,
-  stats: { refreshes: 0, late: 0 },
+  stats: { refreshes: 0, late: 0, frames: 0 },
 };
 
 $('play-sound').addEventListener('click', () => start(true));

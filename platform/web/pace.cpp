@@ -28,9 +28,9 @@ constexpr Time kAhead = 100 * kMillis;
 // Further behind than this (a hidden tab, a stall) and the time is lost
 // instead of caught up, as after a freeze.
 constexpr Time kLose = 250 * kMillis;
-// A wait lasts until this much more than the advance fits: one wait a
-// refresh, not one a poll.
-constexpr Time kSlack = 8 * kMillis;
+// A wait lasts until this much more than the advance fits: the program then
+// runs about two refreshes a turn of the browser, not one poll.
+constexpr Time kSlack = 30 * kMillis;
 // A scripted run goes as fast as it can, but gives the page a turn this
 // often (milliseconds of the page's clock) so that it stays alive.
 constexpr double kBreathMs = 30;

@@ -35,10 +35,17 @@ void PageExit(int status) { JsExit(status); }
 
 void CaptureScreen(Time at) {
     static uint8_t frame[kScreenBytes], dac[768];
-    static uint64_t shown = 0;
+    static uint8_t sentFrame[kScreenBytes], sentDac[768];
+    static uint64_t seen = 0;
     uint64_t serial = detail::CopyScreen(frame, dac);
-    if (serial == shown) return;
-    shown = serial;
+    if (serial == seen) return;
+    seen = serial;
+    // The show presents every refresh, mostly the same picture during the
+    // title's holds; only a change costs the page a drawing.
+    if (std::memcmp(frame, sentFrame, sizeof frame) == 0 && std::memcmp(dac, sentDac, sizeof dac) == 0)
+        return;
+    std::memcpy(sentFrame, frame, sizeof frame);
+    std::memcpy(sentDac, dac, sizeof dac);
     JsFrame(frame, dac, static_cast<double>(at));
 }
 
