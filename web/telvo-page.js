@@ -136,9 +136,9 @@ function pageInterface() {
       $('text').hidden = on;
       $('toolbar').hidden = !on;
     },
-    monitor(cells) {
+    monitor(cells, show) {
       run.monitorCells = cells;
-      run.monitorShown = true;
+      run.monitorShown = run.monitorShown || show;
       monitorCellsShown = null;
       wantDisplay();
     },

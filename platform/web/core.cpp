@@ -44,6 +44,7 @@ int Run(int argc, char** argv, void (*program)()) {
         return status;
     }
     // The page stands in for the window; "headless" only hides the picture.
+    detail::WindowStart();
     Setup(options);
     if (g_options.monitor) ShowMonitor();
     program();

@@ -18,7 +18,7 @@ EM_JS(void, JsFrame, (const uint8_t* screen, const uint8_t* dac, double at), {
     Module.page.frame(HEAPU8.slice(screen, screen + 64000), HEAPU8.slice(dac, dac + 768), at);
 });
 EM_JS(void, JsGraphics, (int on), { Module.page.graphics(on != 0); });
-EM_JS(void, JsMonitor, (const uint8_t* cells), { Module.page.monitor(cells); });
+EM_JS(void, JsMonitor, (const uint8_t* cells, int show), { Module.page.monitor(cells, show != 0); });
 // clang-format on
 
 namespace platform {
@@ -53,13 +53,18 @@ void CaptureScreen(Time at) {
 
 namespace detail {
 
-bool WindowStart() { return true; }
+// The page learns where the monitor's cells are, so that a key can show
+// them before the program asks.
+bool WindowStart() {
+    JsMonitor(MonitorCells(), 0);
+    return true;
+}
 void WindowLoop() {}
 void WindowSetVisible(bool visible) {
     if (visible) web::CaptureScreen(Now());
     JsGraphics(visible);
 }
-void MonitorSetVisible() { JsMonitor(MonitorCells()); }
+void MonitorSetVisible() { JsMonitor(MonitorCells(), 1); }
 void WindowShutdown() {}
 
 }  // namespace detail
