@@ -13,6 +13,8 @@ if [ ! -f "$build/run/demo3.xm" ]; then
   exit 1
 fi
 sh "$root/web/fetch-libxmp.sh" "$build/web-deps"
+mkdir -p "$build/web-cmake"
 emcmake cmake -S "$root/web" -B "$build/web-cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DLIBXMP_SOURCE="$build/web-deps/libxmp-src" -DDATA_DIR="$build/run" -DWEB_OUT="$build/web" >/dev/null
+  -DLIBXMP_SOURCE="$build/web-deps/libxmp-src" -DDATA_DIR="$build/run" -DWEB_OUT="$build/web" \
+  >"$build/web-cmake/configure.log" 2>&1 || { cat "$build/web-cmake/configure.log" >&2; exit 1; }
 cmake --build "$build/web-cmake" -j"${JOBS:-2}"
