@@ -1,6 +1,7 @@
 // --record in a browser: the sound alone, as a WAV file in the page's file
 // system, where the page (or a test) takes it from. Video needs ffmpeg,
 // which a browser does not have.
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -18,9 +19,9 @@ std::string g_file;
 }  // namespace
 
 bool RecordStart(const std::string& file, int mixRate) {
-    size_t n = file.size();
-    bool wav = n >= 4 && (file.compare(n - 4, 4, ".wav") == 0 || file.compare(n - 4, 4, ".WAV") == 0);
-    if (!wav) {
+    std::string tail = file.size() >= 4 ? file.substr(file.size() - 4) : "";
+    for (char& c : tail) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (tail != ".wav") {
         ErrorPrintf("telvo-invite: cannot record %s: the page records sound alone (a .wav name)\n",
                     file.c_str());
         return false;

@@ -136,9 +136,9 @@ testCase('frames, trace and sound equal the desktop program', async (browser, ba
   await got.page.close();
 });
 
-// A person's run: the start screen, the show in real time, Esc, the end
-// screen, and again.
-testCase('start screen, Esc, end screen, start again', async (browser, base) => {
+// A person's run: the start screen, the show in real time, the monitor
+// panel, Esc, the end screen, and again.
+testCase('start screen, monitor, Esc, end screen, start again', async (browser, base) => {
   const page = await browser.newPage();
   await page.goto(`${base}/`);
   assert.equal(await page.$eval('#start', (e) => e.hidden), false);
@@ -147,6 +147,11 @@ testCase('start screen, Esc, end screen, start again', async (browser, base) => 
     await page.click(round === 0 ? '#play-silent' : '#again');
     await page.waitForFunction('!document.getElementById("stage").hidden', { timeout: 30000 });
     await page.waitForFunction('window.telvo.stats.refreshes > 30', { timeout: 30000 });
+    // F2 shows the monitor panel and hides it again.
+    for (const shown of [true, false]) {
+      await page.keyboard.press('F2');
+      await page.waitForFunction((s) => document.getElementById('monitor').hidden === !s, { timeout: 5000 }, shown);
+    }
     await page.keyboard.down('Escape');
     await new Promise((resolve) => setTimeout(resolve, 100));
     await page.keyboard.up('Escape');
