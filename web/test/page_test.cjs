@@ -1,7 +1,11 @@
 // The page against the desktop program, in Debian's chromium, headless.
 //
 //   node page_test.cjs RUN_DIR WEB_DIR
+//   node page_test.cjs RUN_DIR WEB_DIR --measure SECONDS
 //
+// The second form runs nothing of the tests: it plays the page in real time
+// with sound and measures it (refreshes a second, late refreshes, CPU of the
+// browser's processes, time from the start button to the first frame).
 // RUN_DIR holds the desktop program and its data files, WEB_DIR the page
 // (`make web`). The page is served on 127.0.0.1 by this script; each case
 // runs the desktop program and the page with the same options and compares
@@ -16,7 +20,8 @@ const path = require('path');
 const zlib = require('zlib');
 const puppeteer = require('puppeteer-core');
 
-const [runDir, webDir] = process.argv.slice(2).map((p) => path.resolve(p));
+const [runDir, webDir] = process.argv.slice(2, 4).map((p) => path.resolve(p));
+const measureSeconds = process.argv[4] === '--measure' ? Number(process.argv[5] || 60) : 0;
 const program = path.join(runDir, 'telvo-invite');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'telvo-web-'));
 
@@ -191,6 +196,59 @@ testCase('a missing or bad data file: the same message and status', async (brows
   }
 });
 
+// ------------------------------------------------------------ measuring
+// CPU seconds used so far by the browser's processes (those whose command
+// line has `only`, if given).
+function browserCpu(browserPid, only) {
+  const processes = new Map();  // pid -> {parent, command, ticks}
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      processes.set(Number(pid), { parent: Number(stat[1]), command,
+        ticks: Number(stat[11]) + Number(stat[12]) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let ticks = 0;
+  for (const [pid, p] of processes) {
+    let up = pid;
+    while (up > 1 && up !== browserPid) up = processes.has(up) ? processes.get(up).parent : 0;
+    if (up === browserPid && (!only || p.command.includes(only))) ticks += p.ticks;
+  }
+  return ticks / 100;
+}
+
+async function measure(browser, base, seconds) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 960, height: 720 });
+  await page.goto(`${base}/`);
+  await page.click('#play-sound');
+  await page.waitForFunction('window.telvo.firstFrameAt > 0', { timeout: 30000 });
+  const pid = browser.process().pid;
+  const sample = async () => ({
+    stats: await page.evaluate('({ ...window.telvo.stats })'),
+    all: browserCpu(pid),
+    renderer: browserCpu(pid, '--type=renderer'),
+    at: Date.now(),
+  });
+  const a = await sample();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const b = await sample();
+  const wall = (b.at - a.at) / 1000;
+  const refreshes = b.stats.refreshes - a.stats.refreshes;
+  console.log(JSON.stringify({
+    seconds: wall,
+    refreshesPerSecond: +(refreshes / wall).toFixed(2),
+    lateRefreshes: b.stats.late - a.stats.late,
+    refreshes,
+    rendererCpuShare: +((b.renderer - a.renderer) / wall).toFixed(3),
+    browserCpuShare: +((b.all - a.all) / wall).toFixed(3),
+    firstFrameMs: Math.round(await page.evaluate('window.telvo.firstFrameAt')),
+  }));
+}
+
 // ------------------------------------------------------------ running them
 (async () => {
   const server = await serve();
@@ -200,6 +258,12 @@ testCase('a missing or bad data file: the same message and status', async (brows
     headless: true,
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
   });
+  if (measureSeconds) {
+    await measure(browser, base, measureSeconds);
+    await browser.close();
+    server.close();
+    return;
+  }
   let passed = 0, failed = 0;
   for (const c of cases) {
     try {
