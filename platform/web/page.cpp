@@ -1,5 +1,5 @@
 // The page stands in for the windows: the picture, the monitor panel, the
-// text screen and the keyboard are the page's (web/telvo.js); this side
+// text screen and the keyboard are the page's (web/telvo-page.js); this side
 // hands it frames and takes its keys.
 #include <emscripten.h>
 
