@@ -14,10 +14,30 @@ class TelvoSound extends AudioWorkletProcessor {
       if (event.data === 'clear') {
         this.queue = [];
         this.offset = 0;
+      } else if (event.data.takeBack) {
+        this.takeBack(event.data.takeBack);
       } else {
         this.queue.push(event.data);
       }
     };
+  }
+
+  // Drops the newest `frames` frames not yet played (the program went
+  // another way from there).
+  takeBack(frames) {
+    while (frames > 0 && this.queue.length > 0) {
+      const last = this.queue[this.queue.length - 1];
+      const first = this.queue.length === 1 ? this.offset : 0;
+      const left = last.length / 2 - first;
+      if (left <= frames) {
+        frames -= left;
+        if (this.queue.length === 1) this.offset = 0;
+        this.queue.pop();
+      } else {
+        this.queue[this.queue.length - 1] = last.slice(0, 2 * (last.length / 2 - frames));
+        frames = 0;
+      }
+    }
   }
 
   process(inputs, outputs) {

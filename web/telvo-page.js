@@ -152,6 +152,18 @@ function pageInterface() {
       run.written = run.played;
       if (audio) audio.node.port.postMessage('clear');
     },
+    // The newest `frames` written, as far as the worklet will not have
+    // started on them before it hears of it.
+    audioTakeBack(frames) {
+      if (!run.audioOpen) return 0;
+      const margin = 2048;  // what the worklet may play meanwhile
+      const taken = Math.max(0, Math.min(frames, run.written - run.played - margin));
+      if (taken > 0) {
+        audio.node.port.postMessage({ takeBack: taken });
+        run.written -= taken;
+      }
+      return taken;
+    },
     audioWrite(samples, at) {
       if (!run.audioOpen) return;
       const frames = samples.length / 2;

@@ -14,6 +14,7 @@
 // clang-format off
 EM_JS(int, JsAudioOpen, (int rate), { return Module.page.audioOpen(rate) ? 1 : 0; });
 EM_JS(void, JsAudioClose, (), { Module.page.audioClose(); });
+EM_JS(double, JsAudioTakeBack, (double frames), { return Module.page.audioTakeBack(frames); });
 EM_JS(void, JsAudioWrite, (const int16_t* stereo, int frames, double at), {
     Module.page.audioWrite(HEAP16.slice(stereo >> 1, (stereo >> 1) + frames * 2), at);
 });
@@ -24,6 +25,7 @@ namespace platform {
 namespace {
 bool g_open = false;
 AudioSink g_sink = nullptr;
+Time g_fakeLatency = 0;
 }  // namespace
 
 std::vector<std::string> AudioDeviceNames() { return {"Web Audio"}; }
@@ -43,7 +45,9 @@ void AudioClose() {
 // The program runs ahead of the listener by the pacing itself, and the page
 // shows every frame when its sound is heard: the music is mixed at the time
 // it is heard, as in a virtual run.
-Time AudioLatency() { return 0; }
+Time AudioLatency() { return g_open ? 0 : g_fakeLatency; }
+
+void FakeAudioLatency(Time latency) { g_fakeLatency = latency; }
 
 void SetAudioSink(AudioSink sink) { g_sink = sink; }
 
@@ -58,6 +62,13 @@ void AudioWrite(const int16_t* stereo, int frames) {
 
 namespace detail {
 Time AudioQueued() { return -1; }
+// Without sound nothing mixed has been played yet; with it, the page takes
+// back what its worklet has not started on.
+int64_t AudioTakeBack(int64_t frames) {
+    if (frames <= 0) return 0;
+    if (!g_open) return frames;
+    return static_cast<int64_t>(JsAudioTakeBack(static_cast<double>(frames)));
+}
 void AudioShutdown() { AudioClose(); }
 }  // namespace detail
 
