@@ -168,11 +168,21 @@ function pageInterface() {
       if (!run.audioOpen) return;
       const frames = samples.length / 2;
       if (run.written <= run.played) {
-        // The worklet ran dry (the start, a freeze): a new run of sound.
+        // The worklet ran dry (the start, a freeze): a new run of sound. It
+        // begins with silence until the moment of its first sample, so that
+        // the clock goes on from where the page's own clock is, without a
+        // jump, and the sound is heard when its moment comes.
+        const now = silentNow();
+        const lead = Math.min(kMixRate, Math.max(0, Math.round((at - now) * kMixRate / 1e9)));
         run.played = run.written;
         run.playedAt = performance.now();
-        run.segmentAt = at;
+        run.segmentAt = now;
         run.segmentFrames = run.written;
+        if (lead > 0) {
+          const silence = new Float32Array(2 * lead);
+          audio.node.port.postMessage(silence, [silence.buffer]);
+          run.written += lead;
+        }
       }
       const floats = new Float32Array(samples.length);
       for (let i = 0; i < samples.length; ++i) floats[i] = samples[i] / 32768;
