@@ -58,6 +58,7 @@ const kPageKeys = { F11: toggleFullScreen, F2: toggleMonitor };
 
 // ------------------------------------------------------------ one run
 let run = null;  // what the running program and the page share
+const spareFrames = [];
 
 function newRun(withSound) {
   return {
@@ -125,9 +126,15 @@ function pageInterface() {
     loseTime(ns) { run.silentOffset -= ns; },
     popKey() { return run.keys.length ? run.keys.shift() : -1; },
     frame(screen, dac, t) {
+      // Copies, into buffers used again once shown: the program's memory
+      // changes on.
       window.telvo.stats.frames += 1;
-      run.frames.push({ t, screen, dac });
-      if (run.frames.length > 64) run.frames.shift();
+      const frame = spareFrames.pop() || { screen: new Uint8Array(64000), dac: new Uint8Array(768) };
+      frame.t = t;
+      frame.screen.set(screen);
+      frame.dac.set(dac);
+      run.frames.push(frame);
+      if (run.frames.length > 64) spareFrames.push(run.frames.shift());
       wantDisplay();
     },
     graphics(on) {
@@ -299,6 +306,7 @@ function display() {
     for (let i = 0; i < run.frames.length && run.frames[i].t <= heard; ++i) pick = i;
     if (pick >= 0) {
       drawScreen(run.frames[pick]);
+      spareFrames.push(...run.frames.slice(0, pick + 1));
       if (!window.telvo.firstFrameAt) window.telvo.firstFrameAt = performance.now() - window.telvo.started;
       run.frames.splice(0, pick + 1);
     }

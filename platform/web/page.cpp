@@ -15,7 +15,7 @@ EM_JS(void, JsRefreshed, (int count, double at), { Module.page.refreshed(count, 
 EM_JS(int, JsPopKey, (), { return Module.page.popKey(); });
 EM_JS(void, JsExit, (int status), { Module.page.exit(status); });
 EM_JS(void, JsFrame, (const uint8_t* screen, const uint8_t* dac, double at), {
-    Module.page.frame(HEAPU8.slice(screen, screen + 64000), HEAPU8.slice(dac, dac + 768), at);
+    Module.page.frame(HEAPU8.subarray(screen, screen + 64000), HEAPU8.subarray(dac, dac + 768), at);
 });
 EM_JS(void, JsGraphics, (int on), { Module.page.graphics(on != 0); });
 EM_JS(void, JsMonitor, (const uint8_t* cells, int show), { Module.page.monitor(cells, show != 0); });
