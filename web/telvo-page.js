@@ -66,7 +66,6 @@ function newRun(withSound) {
     module: null,
     keys: [],
     frames: [],          // {t, screen, dac}, oldest first
-    shown: null,
     graphics: false,
     monitorCells: 0,
     monitorShown: params.has('monitor'),
@@ -374,7 +373,7 @@ addEventListener('dragover', (event) => event.preventDefault());
 addEventListener('drop', async (event) => {
   event.preventDefault();
   for (const file of event.dataTransfer.files) {
-    // Names as DOS had them: 8.3, upper case, no path.
+    // Names as DOS showed them: upper case, no path, no odd characters.
     const name = file.name.toUpperCase().replace(/[^A-Z0-9_.-]/g, '_');
     if (!/\.PCX$/.test(name)) continue;
     addPicture(name, new Uint8Array(await file.arrayBuffer()));
@@ -395,12 +394,15 @@ async function loadData() {
   return files;
 }
 
-// What the program writes, as its text screen shows it.
+// What the program writes, as its text screen shows it; the tests read the
+// two streams apart.
 let consoleText = '';
-function print(line) {
-  consoleText += line + '\n';
-  $('text').textContent = consoleText;
-  window.telvo.output.push(line);
+function printTo(stream) {
+  return (line) => {
+    consoleText += line + '\n';
+    $('text').textContent = consoleText;
+    window.telvo[stream].push(line);
+  };
 }
 
 async function start(withSound) {
@@ -418,6 +420,7 @@ async function start(withSound) {
   run.playedBase = audio ? audio.played : 0;
   consoleText = '';
   window.telvo.output = [];
+  window.telvo.errors = [];
   window.telvo.status = null;
   window.telvo.firstFrameAt = 0;
   window.telvo.stats = { refreshes: 0, late: 0, frames: 0 };
@@ -427,8 +430,8 @@ async function start(withSound) {
   const thisRun = run;
   const module = await TelvoInvite({
     page: pageInterface(),
-    print,
-    printErr: print,
+    print: printTo('output'),
+    printErr: printTo('errors'),
     // Nothing to read: standard input is no terminal.
     stdin: () => null,
   });
@@ -460,6 +463,7 @@ function endRun(status) {
 window.telvo = {
   status: null,
   output: [],
+  errors: [],
   started: 0,
   readFile(name) {
     return Array.from(run.module.FS.readFile('/run/' + name));

@@ -52,7 +52,8 @@ function serve() {
 // The desktop program, headless, in `dir`.
 function desktop(args, dir = runDir) {
   const result = spawnSync(program, ['--headless', ...args], { cwd: dir, encoding: 'utf8' });
-  return { status: result.status, output: (result.stdout + result.stderr).split('\n').filter(Boolean) };
+  const lines = (text) => text.split('\n').filter(Boolean);
+  return { status: result.status, output: lines(result.stdout), errors: lines(result.stderr) };
 }
 
 // The page with `query`, until the program ends.
@@ -60,8 +61,10 @@ async function pageRun(browser, base, query) {
   const page = await browser.newPage();
   await page.goto(`${base}/?${query}`);
   await page.waitForFunction('window.telvo.status !== null', { timeout: 300000 });
-  const result = await page.evaluate('({ status: window.telvo.status, output: window.telvo.output })');
+  const result = await page.evaluate(
+    '({ status: window.telvo.status, output: window.telvo.output, errors: window.telvo.errors })');
   result.output = result.output.filter(Boolean);
+  result.errors = result.errors.filter(Boolean);
   result.readFile = async (name) => Buffer.from(await page.evaluate(
     (n) => { const a = window.telvo.readFile(n); let s = ''; for (let i = 0; i < a.length; i += 8192) s += String.fromCharCode.apply(null, a.slice(i, i + 8192)); return btoa(s); }, name), 'base64');
   result.page = page;
@@ -123,6 +126,7 @@ testCase('frames, trace and sound equal the desktop program', async (browser, ba
   assert.equal(got.status, want.status);
   assert.equal(got.status, 255);
   assert.deepEqual(got.output, want.output);
+  assert.deepEqual(got.errors, want.errors);
   const wantTrace = fs.readFileSync(path.join(work, 'trace.csv'), 'latin1').split('\n');
   const gotTrace = (await got.readFile('trace.csv')).toString('latin1').split('\n');
   assert.ok(wantTrace.length > 6000, 'the desktop trace covers the run');
@@ -192,6 +196,7 @@ testCase('a missing or bad data file: the same message and status', async (brows
     assert.equal(want.status, c.status, c.name);
     assert.equal(got.status, want.status, c.name);
     assert.deepEqual(got.output, want.output, c.name);
+    assert.deepEqual(got.errors, want.errors, c.name);
     await got.page.close();
   }
 });
