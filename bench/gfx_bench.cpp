@@ -16,6 +16,7 @@
 #include "gfx/blur.h"
 #include "gfx/font.h"
 #include "gfx/rotozoom.h"
+#include "platform/cpu.h"
 #include "platform/platform.h"
 
 namespace {
@@ -69,8 +70,8 @@ std::vector<uint8_t> MakeTexture() {
 }
 
 // The page phase's parameters at a given clock.
-template <void (*kRotoZoom)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t)>
-void BM_RotoZoomPagePhase(benchmark::State& state) {
+template <class RotoZoomForm>
+void RotoZoomPagePhase(benchmark::State& state, RotoZoomForm rotoZoom) {
     BuildTables();
     const auto texture = MakeTexture();
     std::vector<uint8_t> frame(64000);
@@ -78,13 +79,34 @@ void BM_RotoZoomPagePhase(benchmark::State& state) {
     MeasureAgainstCopy(state, [&] {
         const double s = std::sin(clock * kAngleStep);
         const int32_t pq = static_cast<int32_t>(100.0 * s - 100.0);
-        kRotoZoom(frame.data(), texture.data(), clock & 255, static_cast<int32_t>(10.0 * s),
-                  static_cast<int32_t>(15.0 * s), pq, pq);
+        rotoZoom(frame.data(), texture.data(), clock & 255, static_cast<int32_t>(10.0 * s),
+                 static_cast<int32_t>(15.0 * s), pq, pq);
         ++clock;
     });
 }
-BENCHMARK(BM_RotoZoomPagePhase<RotoZoom>)->Name("BM_RotoZoom")->UseManualTime();
-BENCHMARK(BM_RotoZoomPagePhase<RotoZoomPlain>)->Name("BM_RotoZoomPlain")->UseManualTime();
+void BM_RotoZoom(benchmark::State& state) { RotoZoomPagePhase(state, RotoZoom); }
+void BM_RotoZoomPlain(benchmark::State& state) { RotoZoomPagePhase(state, RotoZoomPlain); }
+BENCHMARK(BM_RotoZoom)->UseManualTime();
+BENCHMARK(BM_RotoZoomPlain)->UseManualTime();
+
+// Each vector path this processor runs, by name: BM_RotoZoom/avx2 and so on.
+template <class Bench>
+void RegisterPerPath(const std::string& name, Bench bench) {
+    for (platform::VectorPath path : platform::kVectorPaths)
+        if (platform::CanRun(path))
+            benchmark::RegisterBenchmark((name + "/" + platform::VectorPathName(path)).c_str(),
+                                         [=](benchmark::State& state) { bench(state, path); })
+                ->UseManualTime();
+}
+const bool kRotoZoomPaths = [] {
+    RegisterPerPath("BM_RotoZoom", [](benchmark::State& state, platform::VectorPath path) {
+        RotoZoomPagePhase(state, [path](uint8_t* d, const uint8_t* t, int32_t a, int32_t cx,
+                                        int32_t cy, int32_t p, int32_t q) {
+            RotoZoomOn(path, d, t, a, cx, cy, p, q);
+        });
+    });
+    return true;
+}();
 
 // ---------------------------------------------------------------- text
 

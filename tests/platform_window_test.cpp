@@ -245,15 +245,16 @@ TEST(ScreenToRgb, EachPixelTakesItsOwnEntryInRedGreenBlueOrder) {
     }
     std::vector<uint8_t> frame(platform::kScreenBytes);
     for (int i = 0; i < platform::kScreenBytes; i++) frame[i] = static_cast<uint8_t>(i * 7 + i / 320);
-    std::vector<uint8_t> rgb(platform::kScreenBytes * 3);
+    // The picture sits in a larger block whose tail must stay as it was.
+    constexpr int kGuard = 32;
+    std::vector<uint8_t> rgb(platform::kScreenBytes * 3 + kGuard, 0xA5);
     platform::ScreenToRgb(frame.data(), palette.data(), rgb.data());
     auto widen = [](uint8_t v) { return uint8_t((v << 2) | (v >> 4)); };
-    for (int i : {0, 1, 319, 320, 31999, 63999}) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(rgb[i * 3 + 0], widen(palette[frame[i] * 3 + 0]));
-        EXPECT_EQ(rgb[i * 3 + 1], widen(palette[frame[i] * 3 + 1]));
-        EXPECT_EQ(rgb[i * 3 + 2], widen(palette[frame[i] * 3 + 2]));
+    for (int i = 0; i < platform::kScreenBytes; i++) {
+        for (int c = 0; c < 3; c++)
+            ASSERT_EQ(rgb[i * 3 + c], widen(palette[frame[i] * 3 + c])) << "pixel " << i << " channel " << c;
     }
+    for (int k = 0; k < kGuard; k++) ASSERT_EQ(rgb[platform::kScreenBytes * 3 + k], 0xA5) << "past the end " << k;
 }
 
 // ---------------------------------------------------------------- letterbox
