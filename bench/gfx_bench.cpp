@@ -89,14 +89,18 @@ void BM_RotoZoomPlain(benchmark::State& state) { RotoZoomPagePhase(state, RotoZo
 BENCHMARK(BM_RotoZoom)->UseManualTime();
 BENCHMARK(BM_RotoZoomPlain)->UseManualTime();
 
-// Each vector path this processor runs, by name: BM_RotoZoom/avx2 and so on.
+// Each vector path this processor runs, by name: BM_RotoZoom/avx2 and so on,
+// with each of `args` where given.
 template <class Bench>
-void RegisterPerPath(const std::string& name, Bench bench) {
-    for (platform::VectorPath path : platform::kVectorPaths)
-        if (platform::CanRun(path))
+void RegisterPerPath(const std::string& name, Bench bench, std::vector<int64_t> args = {}) {
+    for (platform::VectorPath path : platform::kVectorPaths) {
+        if (!platform::CanRun(path)) continue;
+        auto* registered =
             benchmark::RegisterBenchmark((name + "/" + platform::VectorPathName(path)).c_str(),
-                                         [=](benchmark::State& state) { bench(state, path); })
-                ->UseManualTime();
+                                         [=](benchmark::State& state) { bench(state, path); });
+        for (int64_t a : args) registered->Arg(a);
+        registered->UseManualTime();
+    }
 }
 const bool kRotoZoomPaths = [] {
     RegisterPerPath("BM_RotoZoom", [](benchmark::State& state, platform::VectorPath path) {
@@ -182,17 +186,27 @@ void BM_DrawTextPage(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawTextPage)->UseManualTime();
 
-template <void (*kBlur)(uint8_t*, const uint8_t*, int32_t)>
-void BM_BlurOverlayPage(benchmark::State& state) {
+template <class BlurForm>
+void BlurOverlayPage(benchmark::State& state, BlurForm blur) {
     const auto layer = TextLayer();
     std::vector<uint8_t> frame(64000, 40);
     const int32_t r = static_cast<int32_t>(state.range(0));
-    MeasureAgainstCopy(state, [&] { kBlur(frame.data(), layer.data(), r); });
+    MeasureAgainstCopy(state, [&] { blur(frame.data(), layer.data(), r); });
 }
-BENCHMARK(BM_BlurOverlayPage<BlurOverlay>)
-    ->Name("BM_BlurOverlay")->Arg(1)->Arg(5)->Arg(9)->Arg(12)->UseManualTime();
-BENCHMARK(BM_BlurOverlayPage<BlurOverlayPlain>)
-    ->Name("BM_BlurOverlayPlain")->Arg(5)->UseManualTime();
+void BM_BlurOverlay(benchmark::State& state) { BlurOverlayPage(state, BlurOverlay); }
+void BM_BlurOverlayPlain(benchmark::State& state) { BlurOverlayPage(state, BlurOverlayPlain); }
+// The exponents the show uses: 5 down to 1 as a page sharpens, then 2, 4, 6
+// and on by twos as it fades (from 24 on nothing is left to draw).
+BENCHMARK(BM_BlurOverlay)->DenseRange(1, 6)->DenseRange(8, 22, 2)->UseManualTime();
+BENCHMARK(BM_BlurOverlayPlain)->Arg(5)->UseManualTime();
+const bool kBlurPaths = [] {
+    RegisterPerPath("BM_BlurOverlay", [](benchmark::State& state, platform::VectorPath path) {
+        BlurOverlayPage(state, [path](uint8_t* d, const uint8_t* s, int32_t r) {
+            BlurOverlayOn(path, d, s, r);
+        });
+    }, {1, 5, 12});
+    return true;
+}();
 
 // ---------------------------------------------------------------- screen
 

@@ -118,7 +118,7 @@ void RotoZoomRows(uint8_t* destination, const uint8_t* texture, const Walk& w) {
 // time).
 
 // The texels of eight addresses, the first in the lowest byte.
-TELVO_SSE2 inline void LookUp8(uint8_t* out, const uint16_t* i, const uint8_t* texture) {
+inline void LookUp8(uint8_t* out, const uint16_t* i, const uint8_t* texture) {
     const uint64_t eight = uint64_t{texture[i[0]]} | uint64_t{texture[i[1]]} << 8 |
                            uint64_t{texture[i[2]]} << 16 | uint64_t{texture[i[3]]} << 24 |
                            uint64_t{texture[i[4]]} << 32 | uint64_t{texture[i[5]]} << 40 |
@@ -150,7 +150,7 @@ TELVO_AVX2 inline void LookUp16(uint8_t* out, const uint16_t* address, const uin
 }
 
 template <int kStrip>
-TELVO_SSE2 void RotoZoomSse2(uint8_t* destination, const uint8_t* texture, const Walk& w) {
+void RotoZoomSse2(uint8_t* destination, const uint8_t* texture, const Walk& w) {
     alignas(16) uint16_t address[kStrip];
     const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     const __m128i laneU = _mm_mullo_epi16(lane, _mm_set1_epi16(static_cast<int16_t>(w.du)));

@@ -9,14 +9,15 @@ bool CanRun(VectorPath path) {
             return true;
 #if TELVO_X86
         case VectorPath::Sse2:
-            return __builtin_cpu_supports("sse2");
+            return true;  // part of x86-64
         case VectorPath::Avx2:
             return __builtin_cpu_supports("avx2");
         case VectorPath::Avx512:
             // The byte permutes (VBMI) come with every AVX-512 processor since
             // 2019; asking for them keeps one AVX-512 form instead of two.
             return CanRun(VectorPath::Avx2) && __builtin_cpu_supports("avx512f") &&
-                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                   __builtin_cpu_supports("avx512vbmi");
 #endif
         default:
             return false;

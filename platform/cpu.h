@@ -12,7 +12,7 @@ constexpr VectorPath kVectorPaths[] = {VectorPath::Plain, VectorPath::Sse2, Vect
                                        VectorPath::Avx512};
 
 // Whether this processor (and its operating system) runs `path`. Plain runs
-// everywhere; the others only on x86 builds.
+// everywhere; the others only on x86-64 builds.
 bool CanRun(VectorPath path);
 // The best path this processor runs, found once.
 VectorPath BestVectorPath();
@@ -20,14 +20,14 @@ const char* VectorPathName(VectorPath path);
 
 }  // namespace platform
 
-// The x86 forms are compiled for their instruction set function by function,
-// whatever the build's own target, and only called where CanRun says so.
-// Other targets (a WebAssembly build, for one) get the plain forms alone.
-#if defined(__x86_64__) || defined(__i386__)
+// The x86-64 forms are compiled for their instruction set function by
+// function, whatever the build's own target, and only called where CanRun
+// says so (SSE2 is part of x86-64 itself). Other targets (a WebAssembly
+// build, for one) get the plain forms alone.
+#if defined(__x86_64__)
 #define TELVO_X86 1
-#define TELVO_SSE2 __attribute__((target("sse2")))
 #define TELVO_AVX2 __attribute__((target("avx2")))
-#define TELVO_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+#define TELVO_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
 #else
 #define TELVO_X86 0
 #endif
