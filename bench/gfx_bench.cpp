@@ -31,13 +31,14 @@ struct CopyBuffers {
 
 // Runs `op` once per iteration, and beside it one 64000-byte memcpy, each
 // timed on its own: the reported time is the operation's, and x_memcpy is
-// its total over the copies' total. Timing both side by side keeps the
-// ratio steady when other work on the machine slows everything down.
+// its median over the copies' median. Timing both side by side keeps the
+// ratio steady when other work on the machine slows everything down, and
+// the medians leave out the iterations that another process interrupted.
 template <class Op>
 void MeasureAgainstCopy(benchmark::State& state, Op op) {
     using Clock = std::chrono::steady_clock;
     CopyBuffers copy;
-    double opSeconds = 0, copySeconds = 0;
+    std::vector<double> opSeconds, copySeconds;
     for (auto _ : state) {
         const auto start = Clock::now();
         op();
@@ -47,11 +48,16 @@ void MeasureAgainstCopy(benchmark::State& state, Op op) {
         benchmark::ClobberMemory();
         const auto end = Clock::now();
         const double seconds = std::chrono::duration<double>(middle - start).count();
-        opSeconds += seconds;
-        copySeconds += std::chrono::duration<double>(end - middle).count();
+        opSeconds.push_back(seconds);
+        copySeconds.push_back(std::chrono::duration<double>(end - middle).count());
         state.SetIterationTime(seconds);
     }
-    state.counters["x_memcpy"] = copySeconds > 0 ? opSeconds / copySeconds : 0;
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const double copyMedian = copySeconds.empty() ? 0 : median(copySeconds);
+    state.counters["x_memcpy"] = copyMedian > 0 ? median(opSeconds) / copyMedian : 0;
 }
 
 void BM_Memcpy64000(benchmark::State& state) {

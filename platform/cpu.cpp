@@ -11,7 +11,8 @@ bool CanRun(VectorPath path) {
         case VectorPath::Sse2:
             return true;  // part of x86-64
         case VectorPath::Avx2:
-            return __builtin_cpu_supports("avx2");
+            // Every processor with AVX2 has BMI2 too; its shifts save moves.
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
         case VectorPath::Avx512:
             // The byte permutes (VBMI) come with every AVX-512 processor since
             // 2019; asking for them keeps one AVX-512 form instead of two.

@@ -26,8 +26,8 @@ const char* VectorPathName(VectorPath path);
 // build, for one) get the plain forms alone.
 #if defined(__x86_64__)
 #define TELVO_X86 1
-#define TELVO_AVX2 __attribute__((target("avx2")))
-#define TELVO_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define TELVO_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+#define TELVO_AVX512 __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi")))
 #else
 #define TELVO_X86 0
 #endif
