@@ -216,14 +216,23 @@ const bool kBlurPaths = [] {
 
 // ---------------------------------------------------------------- screen
 
-void BM_ScreenToRgb(benchmark::State& state) {
+template <class Convert>
+void ScreenToRgbFrame(benchmark::State& state, Convert convert) {
     std::vector<uint8_t> frame(64000), rgb(3 * 64000), palette(768);
     std::mt19937 rng(5);
     for (auto& p : frame) p = static_cast<uint8_t>(rng());
     for (auto& p : palette) p = static_cast<uint8_t>(rng() % 64);
-    MeasureAgainstCopy(state,
-                       [&] { platform::ScreenToRgb(frame.data(), palette.data(), rgb.data()); });
+    MeasureAgainstCopy(state, [&] { convert(frame.data(), palette.data(), rgb.data()); });
 }
+void BM_ScreenToRgb(benchmark::State& state) { ScreenToRgbFrame(state, platform::ScreenToRgb); }
 BENCHMARK(BM_ScreenToRgb)->UseManualTime();
+const bool kScreenToRgbPaths = [] {
+    RegisterPerPath("BM_ScreenToRgb", [](benchmark::State& state, platform::VectorPath path) {
+        ScreenToRgbFrame(state, [path](const uint8_t* f, const uint8_t* p, uint8_t* rgb) {
+            platform::ScreenToRgbOn(path, f, p, rgb);
+        });
+    });
+    return true;
+}();
 
 }  // namespace
