@@ -23,9 +23,11 @@
 
 #if TELVO_X86
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's own AVX-512 headers pass uninitialised vectors to the builtins
 // of unmasked operations, and warn about themselves.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #endif
 
 namespace {
@@ -221,29 +223,34 @@ void BlurNarrowSse2(uint8_t* destination, const uint8_t* source, int32_t r) {
 // with the indices that fall outside the frame held at its ends (bytes
 // outside count as 0). Only the fade-out of a page comes here.
 
-// prefix[0] = 0, prefix[k + 1] = prefix[k] + source[k], for k < 64000.
-void PrefixSums32(const uint8_t* source, int32_t* prefix) {
+// prefix[0] = 0, prefix[k + 1] = prefix[k] + source[k], for k < 64000;
+// with SSE2 where `vector` says so, in plain code otherwise (the plain path
+// is the one other processors take, and is tested here as such).
+void PrefixSums32(const uint8_t* source, int32_t* prefix, bool vector) {
     prefix[0] = 0;
 #if TELVO_X86
-    static_assert(kBytes % 16 == 0);
-    const __m128i zero = _mm_setzero_si128();
-    __m128i carry = zero;
-    for (int64_t k = 0; k < kBytes; k += 16) {
-        const __m128i x = Load(source + k);
-        // Sixteen bytes add up to at most 4080: their own prefix fits 16 bits.
-        const __m128i lo = PrefixOfLanes16(_mm_unpacklo_epi8(x, zero));
-        const __m128i hi =
-            _mm_add_epi16(PrefixOfLanes16(_mm_unpackhi_epi8(x, zero)), LastLane16(lo));
-        const __m128i p3 = _mm_unpackhi_epi16(hi, zero);
-        Store(prefix + k + 1, _mm_add_epi32(_mm_unpacklo_epi16(lo, zero), carry));
-        Store(prefix + k + 5, _mm_add_epi32(_mm_unpackhi_epi16(lo, zero), carry));
-        Store(prefix + k + 9, _mm_add_epi32(_mm_unpacklo_epi16(hi, zero), carry));
-        Store(prefix + k + 13, _mm_add_epi32(p3, carry));
-        carry = _mm_add_epi32(carry, _mm_shuffle_epi32(p3, 0xFF));
+    if (vector) {
+        static_assert(kBytes % 16 == 0);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i carry = zero;
+        for (int64_t k = 0; k < kBytes; k += 16) {
+            const __m128i x = Load(source + k);
+            // Sixteen bytes add up to at most 4080: their own prefix fits 16 bits.
+            const __m128i lo = PrefixOfLanes16(_mm_unpacklo_epi8(x, zero));
+            const __m128i hi =
+                _mm_add_epi16(PrefixOfLanes16(_mm_unpackhi_epi8(x, zero)), LastLane16(lo));
+            const __m128i p3 = _mm_unpackhi_epi16(hi, zero);
+            Store(prefix + k + 1, _mm_add_epi32(_mm_unpacklo_epi16(lo, zero), carry));
+            Store(prefix + k + 5, _mm_add_epi32(_mm_unpackhi_epi16(lo, zero), carry));
+            Store(prefix + k + 9, _mm_add_epi32(_mm_unpacklo_epi16(hi, zero), carry));
+            Store(prefix + k + 13, _mm_add_epi32(p3, carry));
+            carry = _mm_add_epi32(carry, _mm_shuffle_epi32(p3, 0xFF));
+        }
+        return;
     }
-#else
-    for (int64_t k = 0; k < kBytes; ++k) prefix[k + 1] = prefix[k] + source[k];
 #endif
+    (void)vector;
+    for (int64_t k = 0; k < kBytes; ++k) prefix[k + 1] = prefix[k] + source[k];
 }
 
 // Positions from..to-1, whose windows either all begin before the frame
@@ -251,7 +258,7 @@ void PrefixSums32(const uint8_t* source, int32_t* prefix) {
 // inside it.
 template <bool kLowOutside, bool kHighOutside>
 void LayWide(uint8_t* destination, const int32_t* prefix, int64_t h, int32_t r, int64_t from,
-             int64_t to) {
+             int64_t to, bool vector) {
     int64_t j = from;
 #if TELVO_X86
     const __m128i shift = _mm_cvtsi32_si128(r);
@@ -262,10 +269,11 @@ void LayWide(uint8_t* destination, const int32_t* prefix, int64_t h, int32_t r, 
         // The sums are not negative: a logical shift is the arithmetic one.
         return _mm_srl_epi32(_mm_sub_epi32(high, low), shift);
     };
-    for (; j + 16 <= to; j += 16)
+    for (; vector && j + 16 <= to; j += 16)
         Lay16(destination + j, _mm_packus_epi16(_mm_packs_epi32(mean4(j), mean4(j + 4)),
                                                 _mm_packs_epi32(mean4(j + 8), mean4(j + 12))));
 #endif
+    (void)vector;
     for (; j < to; ++j) {
         const int32_t high = kHighOutside ? prefix[kBytes] : prefix[j + h];
         const int32_t low = kLowOutside ? 0 : prefix[j - h];
@@ -274,9 +282,9 @@ void LayWide(uint8_t* destination, const int32_t* prefix, int64_t h, int32_t r, 
     }
 }
 
-void BlurWide(uint8_t* destination, const uint8_t* source, int32_t r) {
+void BlurWide(uint8_t* destination, const uint8_t* source, int32_t r, bool vector) {
     static thread_local std::vector<int32_t> prefix(kBytes + 1);
-    PrefixSums32(source, prefix.data());
+    PrefixSums32(source, prefix.data(), vector);
     const int64_t h = int64_t{1} << (r - 1);
     // The positions fall into stretches where each end of the window is
     // either inside the frame or beyond it for the whole stretch.
@@ -288,13 +296,13 @@ void BlurWide(uint8_t* destination, const uint8_t* source, int32_t r) {
         if (from >= to) continue;
         const bool lowOutside = from - h < 0, highOutside = from + h > kBytes;
         if (lowOutside && highOutside)
-            LayWide<true, true>(destination, prefix.data(), h, r, from, to);
+            LayWide<true, true>(destination, prefix.data(), h, r, from, to, vector);
         else if (lowOutside)
-            LayWide<true, false>(destination, prefix.data(), h, r, from, to);
+            LayWide<true, false>(destination, prefix.data(), h, r, from, to, vector);
         else if (highOutside)
-            LayWide<false, true>(destination, prefix.data(), h, r, from, to);
+            LayWide<false, true>(destination, prefix.data(), h, r, from, to, vector);
         else
-            LayWide<false, false>(destination, prefix.data(), h, r, from, to);
+            LayWide<false, false>(destination, prefix.data(), h, r, from, to, vector);
     }
 }
 
@@ -592,7 +600,7 @@ void BlurOverlayOn(platform::VectorPath path, uint8_t* destination, const uint8_
     switch (path) {
 #if TELVO_X86
         case platform::VectorPath::Sse2:
-            if (r >= 10) return BlurWide(destination, source, r);
+            if (r >= 10) return BlurWide(destination, source, r, true);
             return r == 1 ? BlurPairsSse2(destination, source)
                           : BlurNarrowSse2(destination, source, r);
         case platform::VectorPath::Avx2:
@@ -605,7 +613,7 @@ void BlurOverlayOn(platform::VectorPath path, uint8_t* destination, const uint8_
                           : BlurNarrowAvx512(destination, source, r);
 #endif
         default:
-            if (r >= 10) return BlurWide(destination, source, r);
+            if (r >= 10) return BlurWide(destination, source, r, false);
             return BlurOverlayPlain(destination, source, r);
     }
 }
