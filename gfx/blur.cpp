@@ -498,7 +498,8 @@ TELVO_AVX512 inline __m512i ScanWords(__m512i x) {
     const __m512i totals = _mm512_shuffle_epi8(x, _mm512_set1_epi16(0x0F0E));
     const __m512i up1 = _mm512_alignr_epi64(totals, zero, 6);
     const __m512i below = _mm512_add_epi16(
-        up1, _mm512_add_epi16(_mm512_alignr_epi64(up1, zero, 6), _mm512_alignr_epi64(up1, zero, 4)));
+        up1,
+        _mm512_add_epi16(_mm512_alignr_epi64(up1, zero, 6), _mm512_alignr_epi64(up1, zero, 4)));
     return _mm512_add_epi16(x, below);
 }
 
@@ -537,8 +538,8 @@ TELVO_AVX512 void BlurPairsAvx512(uint8_t* destination, const uint8_t* source) {
 }
 
 TELVO_AVX512 inline __m512i Means32(const uint16_t* low, int twoH, __m128i shift) {
-    return _mm512_srl_epi16(_mm512_sub_epi16(_mm512_loadu_si512(low + twoH), _mm512_loadu_si512(low)),
-                            shift);
+    return _mm512_srl_epi16(
+        _mm512_sub_epi16(_mm512_loadu_si512(low + twoH), _mm512_loadu_si512(low)), shift);
 }
 
 TELVO_AVX512 void BlurNarrowAvx512(uint8_t* destination, const uint8_t* source, int32_t r) {

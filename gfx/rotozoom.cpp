@@ -121,15 +121,14 @@ void RotoZoomRows(uint8_t* destination, const uint8_t* texture, const Walk& w) {
 // vector register straight from memory where the processor has that, which
 // saves a shift and an OR for each pixel.
 
-using FormAddresses = void (*)(uint16_t* address, int count, uint32_t u0, uint32_t v0,
-                               uint32_t du, uint32_t dv);
-using LookUp = void (*)(uint8_t* out, const uint16_t* address, int count,
-                        const uint8_t* texture);
+using FormAddresses = void (*)(uint16_t* address, int count, uint32_t u0, uint32_t v0, uint32_t du,
+                               uint32_t dv);
+using LookUp = void (*)(uint8_t* out, const uint16_t* address, int count, const uint8_t* texture);
 
 // The addresses of `count` pixels (a multiple of 32) from (u0, v0) on:
 // bits 8..15 of U beside bits 8..15 of V.
 inline void FormAddressesSse2(uint16_t* address, int count, uint32_t u0, uint32_t v0, uint32_t du,
-                       uint32_t dv) {
+                              uint32_t dv) {
     const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     __m128i u = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(u0)),
                               _mm_mullo_epi16(lane, _mm_set1_epi16(static_cast<int16_t>(du))));
@@ -147,7 +146,7 @@ inline void FormAddressesSse2(uint16_t* address, int count, uint32_t u0, uint32_
 }
 
 TELVO_AVX2 inline void FormAddressesAvx2(uint16_t* address, int count, uint32_t u0, uint32_t v0,
-                                  uint32_t du, uint32_t dv) {
+                                         uint32_t du, uint32_t dv) {
     const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     __m256i u =
         _mm256_add_epi16(_mm256_set1_epi16(static_cast<int16_t>(u0)),
@@ -167,10 +166,10 @@ TELVO_AVX2 inline void FormAddressesAvx2(uint16_t* address, int count, uint32_t 
 }
 
 TELVO_AVX512 inline void FormAddressesAvx512(uint16_t* address, int count, uint32_t u0, uint32_t v0,
-                                      uint32_t du, uint32_t dv) {
-    const __m512i lane = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-                                          17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
-                                          1, 0);
+                                             uint32_t du, uint32_t dv) {
+    const __m512i lane =
+        _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                         12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     __m512i u =
         _mm512_add_epi16(_mm512_set1_epi16(static_cast<int16_t>(u0)),
                          _mm512_mullo_epi16(lane, _mm512_set1_epi16(static_cast<int16_t>(du))));
@@ -205,7 +204,7 @@ void LookUpSse2(uint8_t* out, const uint16_t* address, int count, const uint8_t*
 // Sixteen at a time, the addresses read two at a time (AVX-512 has nothing
 // better for this than AVX2).
 TELVO_AVX2 inline void LookUpAvx2(uint8_t* out, const uint16_t* address, int count,
-                           const uint8_t* texture) {
+                                  const uint8_t* texture) {
     for (int x = 0; x < count; x += 16) {
         uint32_t i[8];
         std::memcpy(i, address + x, sizeof i);

@@ -94,8 +94,8 @@ TELVO_AVX512 void ScreenToRgbAvx512(const uint8_t* frame, const uint8_t* palette
                 _mm512_permutex2var_epi8(table[c][2], index, table[c][3]));
         for (int b = 0; b < 3; b++) {
             const __m512i redGreen = _mm512_permutex2var_epi8(plane[0], weave[b], plane[1]);
-            _mm512_storeu_si512(rgb + 64 * b,
-                                _mm512_mask_permutexvar_epi8(redGreen, blue[b], weave[b], plane[2]));
+            _mm512_storeu_si512(
+                rgb + 64 * b, _mm512_mask_permutexvar_epi8(redGreen, blue[b], weave[b], plane[2]));
         }
     }
 }
