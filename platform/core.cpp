@@ -21,18 +21,24 @@ namespace {
 Options g_options;
 std::atomic<bool> g_exiting{false};
 
-// The signals that end a run: Ctrl+C, kill, a closed terminal.
+// The signals that end a run: Ctrl+C, kill, a closed terminal. One that the
+// program was started with ignored stays ignored: under nohup a closed
+// terminal must not end the show, nor Ctrl+C one started in the background
+// by a shell without job control.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 sigset_t EndingSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (int sig : kEndingSignals) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, sig);
+    }
     return set;
 }
 
-void SignalThread() {
-    sigset_t set = EndingSignals();
+void SignalThread(sigset_t set) {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
@@ -44,7 +50,7 @@ void BlockSignals() {
     // an interrupted run always goes out through Exit().
     sigset_t set = EndingSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(SignalThread).detach();
+    if (!sigisemptyset(&set)) std::thread(SignalThread, set).detach();
 }
 
 void Setup(const Options& options) {

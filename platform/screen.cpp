@@ -6,6 +6,8 @@
 #include <cstring>
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <zlib.h>
 
@@ -33,17 +35,31 @@ bool g_monitorCleared = [] {
 }();
 
 std::atomic<bool> g_graphics{false};
+// Set with the first switch to mode 13h, which the show makes once all its
+// data is loaded. Guarded by the interrupt flag.
+bool g_graphicsSeen = false;
 int64_t g_presentedRefresh = -1;
+std::vector<bool> g_shotsTaken;  // by the index of the screenshot option
 
 TraceProbe g_probe = nullptr;
 FILE* g_trace = nullptr;
 bool g_recording = false;  // frames go to the recording once the music ticks
 bool g_recordVideo = false;
 
+// Refreshes count from the music's timer start, before the data loads, and
+// in a real run loading takes a varying number of them: a screenshot due
+// before the first switch to mode 13h waits for the first refresh after it,
+// so that it shows the show, not whatever the loading left.
+bool ScreenshotDue(size_t index, int64_t refresh) {
+    const Screenshot& shot = GetOptions().screenshots[index];
+    return g_graphicsSeen && !g_shotsTaken[index] && shot.refresh <= refresh;
+}
+
 void Observe(int64_t refresh) {
     const Options& options = GetOptions();
+    g_shotsTaken.resize(options.screenshots.size());
     bool shots = false;
-    for (const auto& s : options.screenshots) shots |= s.refresh == refresh;
+    for (size_t i = 0; i < options.screenshots.size(); ++i) shots |= ScreenshotDue(i, refresh);
     if (!g_trace && !shots && !g_recordVideo) return;
     static uint8_t frame[kScreenBytes], dac[768], rgb[kScreenBytes * 3];
     {
@@ -59,9 +75,13 @@ void Observe(int64_t refresh) {
                 Crc32(dac, sizeof dac), Crc32(frame, sizeof frame));
     }
     if (shots || g_recordVideo) ScreenToRgb(frame, dac, rgb);
-    for (const auto& s : options.screenshots)
-        if (s.refresh == refresh && !WritePng(s.file, rgb, kScreenWidth, kScreenHeight))
-            ErrorPrintf("telvo-invite: cannot write the screenshot %s\n", s.file.c_str());
+    for (size_t i = 0; i < options.screenshots.size(); ++i) {
+        if (!ScreenshotDue(i, refresh)) continue;
+        g_shotsTaken[i] = true;
+        const std::string& file = options.screenshots[i].file;
+        if (!WritePng(file, rgb, kScreenWidth, kScreenHeight))
+            ErrorPrintf("telvo-invite: cannot write the screenshot %s\n", file.c_str());
+    }
     if (g_recordVideo) detail::RecordFrame(rgb);
 }
 }  // namespace
@@ -111,6 +131,7 @@ void SetGraphicsMode(bool on) {
     {
         InterruptsOff off;
         g_graphics = on;
+        g_graphicsSeen |= on;
         if (on) {
             // The mode switch clears the screen memory.
             std::lock_guard<std::mutex> lock(g_screenMutex);
@@ -181,9 +202,11 @@ uint64_t CopyScreen(uint8_t* frame64000, uint8_t* palette768) {
 }
 
 uint64_t CopyMonitor(uint8_t* cells4000) {
-    // The cells are written without a lock, as the PC's were; a torn read
-    // shows for one refresh of the window at most.
-    memcpy(cells4000, g_monitor, 4000);
+    // The cells are written without a lock, as the PC's were, one byte at a
+    // time (atomically): a torn line shows for one refresh of the window at
+    // most.
+    for (int i = 0; i < 4000; ++i)
+        cells4000[i] = std::atomic_ref<uint8_t>(g_monitor[i]).load(std::memory_order_relaxed);
     return 0;
 }
 }  // namespace detail

@@ -317,6 +317,36 @@ TEST_F(TitleRun, EscDuringPositionFiveEndsTheRunAfterTheLogoFrame) {
         ASSERT_EQ(trace[i].screenCrc, trace_[i].screenCrc) << "refresh " << trace[i].refresh;
 }
 
+// A quick tap of Esc, its release one refresh after the press, ends the show
+// from every phase, though the release may replace the Esc before the next
+// loop looks (the title's last frame waits for a refresh). A second Esc much
+// later ends a run that missed the first.
+TEST_F(TitleRun, AShortEscTapEndsTheShowInEveryPhase) {
+    struct Case {
+        const char* name;
+        int position, row;
+    };
+    const Case cases[] = {{"the wait at position 0", 0, 10},
+                          {"the title", 5, 10},
+                          {"the title's hold", 6, 2},
+                          {"the logo and strobe", 11, 24},
+                          {"the pages", 14, 10}};
+    for (const Case& c : cases) {
+        auto at = Where(trace_, c.position, c.row, c.row);
+        ASSERT_FALSE(at.empty()) << c.name;
+        const long long press = at.front().refresh;
+        auto dir = runner::MakeRunDir("tap");
+        auto r = runner::Run(dir, {"--key", std::to_string(press) + ":1", "--key", std::to_string(press + 1) + ":129",
+                                   "--key", std::to_string(press + 1500) + ":1", "--trace",
+                                   (dir / "trace.csv").string()});
+        EXPECT_EQ(r.status, 255) << c.name;
+        auto trace = runner::ReadTrace(dir / "trace.csv");
+        ASSERT_FALSE(trace.empty()) << c.name;
+        EXPECT_LT(trace.back().refresh, press + 10) << c.name << ": the show went on after the tap";
+        fs::remove_all(dir);
+    }
+}
+
 TEST_F(TitleRun, KeypadMinusWrapsAtZeroAndPlusAtTheEnd) {
     auto [length, restart] = SongLengthAndRestart();
     long long start = Where(trace_, 12, 4, 4).front().refresh;
