@@ -1,10 +1,10 @@
 // The page against the desktop program, in Debian's chromium, headless.
 //
 //   node page_test.cjs RUN_DIR WEB_DIR
-//   node page_test.cjs RUN_DIR WEB_DIR --measure SECONDS
+//   node page_test.cjs RUN_DIR WEB_DIR --measure SECONDS [silent]
 //
 // The second form runs nothing of the tests: it plays the page in real time
-// with sound and measures it (refreshes a second, late refreshes, CPU of the
+// with sound (or without) and measures it (refreshes a second, late refreshes, CPU of the
 // browser's processes, time from the start button to the first frame).
 // RUN_DIR holds the desktop program and its data files, WEB_DIR the page
 // (`make web`). The page is served on 127.0.0.1 by this script; each case
@@ -22,6 +22,7 @@ const puppeteer = require('puppeteer-core');
 
 const [runDir, webDir] = process.argv.slice(2, 4).map((p) => path.resolve(p));
 const measureSeconds = process.argv[4] === '--measure' ? Number(process.argv[5] || 60) : 0;
+const measureSilent = process.argv[6] === 'silent';
 const program = path.join(runDir, 'telvo-invite');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'telvo-web-'));
 
@@ -229,7 +230,7 @@ async function measure(browser, base, seconds) {
   const page = await browser.newPage();
   await page.setViewport({ width: 960, height: 720 });
   await page.goto(`${base}/`);
-  await page.click('#play-sound');
+  await page.click(measureSilent ? '#play-silent' : '#play-sound');
   await page.waitForFunction('window.telvo.firstFrameAt > 0', { timeout: 30000 });
   const pid = browser.process().pid;
   const sample = async () => ({
