@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu.h"
+
 namespace platform {
 
 // ---------------------------------------------------------------- options
@@ -211,6 +213,8 @@ void ReadDac(uint8_t* palette768);
 // The screen through the DAC as 320 x 200 RGB (6-bit values widened to 8
 // as (v << 2) | (v >> 4)).
 void ScreenToRgb(const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
+// The same on a chosen vector path, which must be one the processor runs.
+void ScreenToRgbOn(VectorPath path, const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
 bool WritePng(const std::string& file, const uint8_t* rgb, int width, int height);
 
 // The program's values for each line of the trace: FrameCounter, Position,

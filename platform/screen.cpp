@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "platform/clock.h"
 #include "platform/internal.h"
 #include "platform/screen.h"
@@ -85,19 +87,9 @@ void Observe(int64_t refresh) {
 }  // namespace
 
 uint32_t Crc32(const uint8_t* data, size_t length) {
-    static uint32_t table[256];
-    static bool ready = [] {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        return true;
-    }();
-    (void)ready;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    // zlib's CRC-32 works on several bytes at a step: a traced run computes
+    // two of these every refresh, and byte-at-a-time cost more than the show.
+    return static_cast<uint32_t>(crc32_z(0, data, length));
 }
 
 void SetTraceProbe(TraceProbe probe) {
