@@ -28,7 +28,7 @@ AudioSink g_sink = nullptr;
 Time g_fakeLatency = 0;
 }  // namespace
 
-std::vector<std::string> AudioDeviceNames() { return {"Web Audio"}; }
+std::vector<std::string> AudioDeviceNames(std::string*) { return {"Web Audio"}; }
 
 bool AudioOpen(const std::string&, const AudioFormat& format) {
     // The page's sound was chosen on its start screen; "play without sound"
