@@ -20,30 +20,49 @@ namespace platform {
 namespace {
 Options g_options;
 std::atomic<bool> g_exiting{false};
+sigset_t g_endingSignals;
 
-// The signals that end a run: Ctrl+C, kill, a closed terminal.
+// The signals that end a run: Ctrl+C, kill, a closed terminal. One that was
+// ignored when the program started (nohup, a shell's background job) stays
+// ignored: it is neither blocked nor waited for.
 sigset_t EndingSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current;
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, sig);
+    }
     return set;
 }
 
+// A second ending signal, or one while the run is already on its way out
+// (a recording being finished): the person wants out now. Only what cannot
+// wait is done, with nothing that another thread may be holding.
+[[noreturn]] void EndAtOnce(int status) {
+    detail::RecordAbandon();
+    detail::TerminalRestore();
+    _exit(status);
+}
+
 void SignalThread() {
-    sigset_t set = EndingSignals();
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
+    bool heard = false;
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&g_endingSignals, &sig) != 0) continue;
+        if (heard || g_exiting.load()) EndAtOnce(128 + sig);
+        heard = true;
+        // The usual way out, on a thread of its own, so that this one can
+        // hear a second signal while the first one's ending runs.
+        std::thread([sig] { Exit(128 + sig); }).detach();
     }
-    Exit(128 + sig);
 }
 
 void BlockSignals() {
     // Every thread inherits this mask; only the signal thread takes them, so
     // an interrupted run always goes out through Exit().
-    sigset_t set = EndingSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    g_endingSignals = EndingSignals();
+    pthread_sigmask(SIG_BLOCK, &g_endingSignals, nullptr);
     std::thread(SignalThread).detach();
 }
 
@@ -65,6 +84,11 @@ int Run(int argc, char** argv, void (*program)()) {
         fflush(stdout);
         return status;
     }
+    // Outputs are named from where the program was started, whatever --data
+    // says, and each is tried before anything runs.
+    detail::ResolveOutputs(options);
+    status = detail::CheckOutputs(options);
+    if (status >= 0) return status;
     if (!options.data.empty()) {
         std::error_code error;
         std::filesystem::current_path(options.data, error);
@@ -96,8 +120,11 @@ void Exit(int status) {
     // freeze on a signal) is given up after a moment.
     bool locked = TryDisableInterrupts(500);
     detail::TerminalRestore();
-    StopRefreshObserver();
-    detail::RecordFinish();
+    // An output that cannot be finished turns an ordinary end into a failed
+    // one; a run that failed already keeps its own status.
+    bool outputsOk = StopRefreshObserver();
+    outputsOk &= detail::RecordFinish(status > 128 && status < 160);
+    if (!outputsOk && (status == 0 || status == 255)) status = kOutputFailedStatus;
     detail::AudioShutdown();
     detail::WindowShutdown();
     fflush(stdout);
