@@ -76,7 +76,22 @@ void PrintHelp() {
         for (const auto& o : kOptions) {
             if (o.group != g.group) continue;
             std::string left = std::string(o.name) + (o.kind == Kind::Value ? " " : "") + o.argument;
-            printf("  %-*s  %s\n", static_cast<int>(width), left.c_str(), o.help);
+            // The text wrapped at word ends to fit 80 columns, each line in
+            // the same column.
+            const size_t column = 2 + width + 2, room = 79 - column;
+            std::string text = o.help;
+            bool first = true;
+            while (!text.empty()) {
+                size_t cut = text.size();
+                if (cut > room) {
+                    cut = text.rfind(' ', room);
+                    if (cut == std::string::npos || cut == 0) cut = room;
+                }
+                printf("  %-*s  %s\n", static_cast<int>(width), first ? left.c_str() : "",
+                       text.substr(0, cut).c_str());
+                text.erase(0, text[cut] == ' ' ? cut + 1 : cut);
+                first = false;
+            }
         }
     }
     printf("\nA refresh is one picture of the screen, about 69.8 a second, counted from 0\n"

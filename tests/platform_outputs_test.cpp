@@ -332,3 +332,53 @@ TEST(Signals, AKilledRecordingLeavesNothing) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- recording
+
+namespace {
+
+std::string Probe(const std::string& file) {
+    const std::string command = "ffprobe -v error -show_entries stream=codec_name,width,height,r_frame_rate,"
+                                "pix_fmt,sample_rate,sample_aspect_ratio -of default=noprint_wrappers=1 'file:" +
+                                file + "' 2>&1";
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    char buffer[256];
+    while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
+    if (p) pclose(p);
+    return out;
+}
+
+TEST(Recording, EachFormHasItsSizeCodecAndRateAndTheLengthEndsTheRun) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* file;
+        std::vector<std::string> options;
+        std::vector<std::string> expected;  // lines of ffprobe's answer
+    };
+    const Case cases[] = {
+        {"standard.mp4", {},
+         {"codec_name=h264", "width=640", "height=480", "pix_fmt=yuv420p", "r_frame_rate=1193180/17093",
+          "codec_name=aac", "sample_rate=44100"}},
+        {"compact.mp4", {"--compact"}, {"codec_name=h264", "width=640", "height=480", "pix_fmt=yuv420p"}},
+        {"big.mov", {"--scale", "3", "--fps60"}, {"width=960", "height=720", "r_frame_rate=60/1"}},
+        {"archive.mkv", {"--lossless"},
+         {"codec_name=h264", "width=320", "height=200", "sample_aspect_ratio=5:6", "pix_fmt=gbrp",
+          "codec_name=flac"}},
+    };
+    const fs::path dir = runner::MakeRunDir("forms");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> options = {"--record", c.file, "--length", "1"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const runner::Result r = RunProgram({dir, Virtual(dir, options), {}});
+        // The length's end is the show's ordinary end.
+        EXPECT_EQ(r.status, 255) << r.err;
+        const std::string probe = Probe((dir / c.file).string());
+        for (const std::string& line : c.expected)
+            EXPECT_NE(probe.find(line + "\n"), std::string::npos) << line << " in\n" << probe;
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
