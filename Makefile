@@ -5,8 +5,9 @@ BUILD   ?= build
 RUN_DIR := $(BUILD)/run
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # Programs the tests use to read our files back (a second XM player, Pillow,
-# sox) and ffmpeg, which the recording tests need.
-TEST_PACKAGES := xmp python3-pil sox ffmpeg
+# sox), ffmpeg, which the recording tests need, and an X server for the
+# window tests.
+TEST_PACKAGES := xmp python3-pil sox ffmpeg xvfb
 
 .PHONY: all deps test-deps configure build run test bench preview screenshots record clean
 

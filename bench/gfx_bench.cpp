@@ -16,6 +16,7 @@
 #include "gfx/blur.h"
 #include "gfx/font.h"
 #include "gfx/rotozoom.h"
+#include "platform/cpu.h"
 #include "platform/platform.h"
 
 namespace {
@@ -30,13 +31,14 @@ struct CopyBuffers {
 
 // Runs `op` once per iteration, and beside it one 64000-byte memcpy, each
 // timed on its own: the reported time is the operation's, and x_memcpy is
-// its total over the copies' total. Timing both side by side keeps the
-// ratio steady when other work on the machine slows everything down.
+// its median over the copies' median. Timing both side by side keeps the
+// ratio steady when other work on the machine slows everything down, and
+// the medians leave out the iterations that another process interrupted.
 template <class Op>
 void MeasureAgainstCopy(benchmark::State& state, Op op) {
     using Clock = std::chrono::steady_clock;
     CopyBuffers copy;
-    double opSeconds = 0, copySeconds = 0;
+    std::vector<double> opSeconds, copySeconds;
     for (auto _ : state) {
         const auto start = Clock::now();
         op();
@@ -46,11 +48,16 @@ void MeasureAgainstCopy(benchmark::State& state, Op op) {
         benchmark::ClobberMemory();
         const auto end = Clock::now();
         const double seconds = std::chrono::duration<double>(middle - start).count();
-        opSeconds += seconds;
-        copySeconds += std::chrono::duration<double>(end - middle).count();
+        opSeconds.push_back(seconds);
+        copySeconds.push_back(std::chrono::duration<double>(end - middle).count());
         state.SetIterationTime(seconds);
     }
-    state.counters["x_memcpy"] = copySeconds > 0 ? opSeconds / copySeconds : 0;
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const double copyMedian = copySeconds.empty() ? 0 : median(copySeconds);
+    state.counters["x_memcpy"] = copyMedian > 0 ? median(opSeconds) / copyMedian : 0;
 }
 
 void BM_Memcpy64000(benchmark::State& state) {
@@ -69,8 +76,8 @@ std::vector<uint8_t> MakeTexture() {
 }
 
 // The page phase's parameters at a given clock.
-template <void (*kRotoZoom)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t)>
-void BM_RotoZoomPagePhase(benchmark::State& state) {
+template <class RotoZoomForm>
+void RotoZoomPagePhase(benchmark::State& state, RotoZoomForm rotoZoom) {
     BuildTables();
     const auto texture = MakeTexture();
     std::vector<uint8_t> frame(64000);
@@ -78,13 +85,38 @@ void BM_RotoZoomPagePhase(benchmark::State& state) {
     MeasureAgainstCopy(state, [&] {
         const double s = std::sin(clock * kAngleStep);
         const int32_t pq = static_cast<int32_t>(100.0 * s - 100.0);
-        kRotoZoom(frame.data(), texture.data(), clock & 255, static_cast<int32_t>(10.0 * s),
-                  static_cast<int32_t>(15.0 * s), pq, pq);
+        rotoZoom(frame.data(), texture.data(), clock & 255, static_cast<int32_t>(10.0 * s),
+                 static_cast<int32_t>(15.0 * s), pq, pq);
         ++clock;
     });
 }
-BENCHMARK(BM_RotoZoomPagePhase<RotoZoom>)->Name("BM_RotoZoom")->UseManualTime();
-BENCHMARK(BM_RotoZoomPagePhase<RotoZoomPlain>)->Name("BM_RotoZoomPlain")->UseManualTime();
+void BM_RotoZoom(benchmark::State& state) { RotoZoomPagePhase(state, RotoZoom); }
+void BM_RotoZoomPlain(benchmark::State& state) { RotoZoomPagePhase(state, RotoZoomPlain); }
+BENCHMARK(BM_RotoZoom)->UseManualTime();
+BENCHMARK(BM_RotoZoomPlain)->UseManualTime();
+
+// Each vector path this processor runs, by name: BM_RotoZoom/avx2 and so on,
+// with each of `args` where given.
+template <class Bench>
+void RegisterPerPath(const std::string& name, Bench bench, std::vector<int64_t> args = {}) {
+    for (platform::VectorPath path : platform::kVectorPaths) {
+        if (!platform::CanRun(path)) continue;
+        auto* registered =
+            benchmark::RegisterBenchmark((name + "/" + platform::VectorPathName(path)).c_str(),
+                                         [=](benchmark::State& state) { bench(state, path); });
+        for (int64_t a : args) registered->Arg(a);
+        registered->UseManualTime();
+    }
+}
+const bool kRotoZoomPaths = [] {
+    RegisterPerPath("BM_RotoZoom", [](benchmark::State& state, platform::VectorPath path) {
+        RotoZoomPagePhase(state, [path](uint8_t* d, const uint8_t* t, int32_t a, int32_t cx,
+                                        int32_t cy, int32_t p, int32_t q) {
+            RotoZoomOn(path, d, t, a, cx, cy, p, q);
+        });
+    });
+    return true;
+}();
 
 // ---------------------------------------------------------------- text
 
@@ -160,28 +192,47 @@ void BM_DrawTextPage(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawTextPage)->UseManualTime();
 
-template <void (*kBlur)(uint8_t*, const uint8_t*, int32_t)>
-void BM_BlurOverlayPage(benchmark::State& state) {
+template <class BlurForm>
+void BlurOverlayPage(benchmark::State& state, BlurForm blur) {
     const auto layer = TextLayer();
     std::vector<uint8_t> frame(64000, 40);
     const int32_t r = static_cast<int32_t>(state.range(0));
-    MeasureAgainstCopy(state, [&] { kBlur(frame.data(), layer.data(), r); });
+    MeasureAgainstCopy(state, [&] { blur(frame.data(), layer.data(), r); });
 }
-BENCHMARK(BM_BlurOverlayPage<BlurOverlay>)
-    ->Name("BM_BlurOverlay")->Arg(1)->Arg(5)->Arg(9)->Arg(12)->UseManualTime();
-BENCHMARK(BM_BlurOverlayPage<BlurOverlayPlain>)
-    ->Name("BM_BlurOverlayPlain")->Arg(5)->UseManualTime();
+void BM_BlurOverlay(benchmark::State& state) { BlurOverlayPage(state, BlurOverlay); }
+void BM_BlurOverlayPlain(benchmark::State& state) { BlurOverlayPage(state, BlurOverlayPlain); }
+// The exponents the show uses: 5 down to 1 as a page sharpens, then 2, 4, 6
+// and on by twos as it fades (from 24 on nothing is left to draw).
+BENCHMARK(BM_BlurOverlay)->DenseRange(1, 6)->DenseRange(8, 22, 2)->UseManualTime();
+BENCHMARK(BM_BlurOverlayPlain)->Arg(5)->UseManualTime();
+const bool kBlurPaths = [] {
+    RegisterPerPath("BM_BlurOverlay", [](benchmark::State& state, platform::VectorPath path) {
+        BlurOverlayPage(state, [path](uint8_t* d, const uint8_t* s, int32_t r) {
+            BlurOverlayOn(path, d, s, r);
+        });
+    }, {1, 5, 12});
+    return true;
+}();
 
 // ---------------------------------------------------------------- screen
 
-void BM_ScreenToRgb(benchmark::State& state) {
+template <class Convert>
+void ScreenToRgbFrame(benchmark::State& state, Convert convert) {
     std::vector<uint8_t> frame(64000), rgb(3 * 64000), palette(768);
     std::mt19937 rng(5);
     for (auto& p : frame) p = static_cast<uint8_t>(rng());
     for (auto& p : palette) p = static_cast<uint8_t>(rng() % 64);
-    MeasureAgainstCopy(state,
-                       [&] { platform::ScreenToRgb(frame.data(), palette.data(), rgb.data()); });
+    MeasureAgainstCopy(state, [&] { convert(frame.data(), palette.data(), rgb.data()); });
 }
+void BM_ScreenToRgb(benchmark::State& state) { ScreenToRgbFrame(state, platform::ScreenToRgb); }
 BENCHMARK(BM_ScreenToRgb)->UseManualTime();
+const bool kScreenToRgbPaths = [] {
+    RegisterPerPath("BM_ScreenToRgb", [](benchmark::State& state, platform::VectorPath path) {
+        ScreenToRgbFrame(state, [path](const uint8_t* f, const uint8_t* p, uint8_t* rgb) {
+            platform::ScreenToRgbOn(path, f, p, rgb);
+        });
+    });
+    return true;
+}();
 
 }  // namespace

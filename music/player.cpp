@@ -39,6 +39,8 @@ namespace {
 struct HeardTick {
     platform::Time heardAt;
     int32_t position, pattern, row, tempo, speed, sync;
+    int frames;          // its length in sample frames
+    bool startsRow;      // the first tick of its row
 };
 
 // Comfortably more ticks than fit in any device latency (a tick lasts at
@@ -136,15 +138,15 @@ void Publish(SongHandle* song, platform::Time now) {
     Store(song->status.SyncValue, newest->sync);
 }
 
-// Moves libxmp to row 0 of `position` from its next tick on. libxmp takes a
-// new position only when it differs from the one playing, so going back to
-// the start of the same position is a jump to its row 0.
+// Moves libxmp to row 0 of `position` from its next tick on. Setting the
+// position also forgets a pattern break or position jump (Dxx, Bxx) of the
+// row mixed last, which would otherwise take the song away again at the end
+// of the new row. libxmp moves only to a position that differs from the one
+// playing, so going back to the start of the same position also needs its
+// row set.
 void JumpTo(SongHandle* song, int32_t position) {
-    if (position == song->mixedPosition) {
-        xmp_set_row(song->module->context, 0);
-    } else {
-        xmp_set_position(song->module->context, position);
-    }
+    xmp_set_position(song->module->context, position);
+    if (position == song->mixedPosition) xmp_set_row(song->module->context, 0);
 }
 
 void Enqueue(SongHandle* song, const HeardTick& tick) {
@@ -204,7 +206,7 @@ int MusicTick(platform::Time heardAt) {
             song->pendingJump = -1;
         }
         Enqueue(song, HeardTick{heardAt, info.pos, info.pattern, info.row, info.bpm, info.speed,
-                                song->sync});
+                                song->sync, frames > 0 ? frames : IdleTickFrames(), info.frame == 0});
     }
     if (frames <= 0) frames = PlaySilence();
     // The hook runs ahead of the listener by the device latency; in virtual
@@ -457,6 +459,38 @@ int PlayerGetStatus(SongHandle* song, PlayerStatus** status) {
     return 0;
 }
 
+// Where the mixing stands against the end of the row being heard.
+enum class MixedPast {
+    Nothing,        // the heard row is still being mixed
+    IntoTheTarget,  // past its end, into row 0 of the position asked for
+    TakenBack,      // past its end elsewhere: the mixing now starts after it
+};
+
+// With a sound device the mixing runs ahead of the listener, and may have
+// passed the end of the row still being heard. That row is the one that
+// finishes before a jump, as the status says. Mixed past it into row 0 of
+// the position asked for (keypad plus at a pattern's end), the song is where
+// it should be already. Past it elsewhere, what was mixed of the rows after
+// it is taken back, as far as the device has not taken it yet, and the
+// mixing goes on from the heard row's end. The status never shows those rows:
+// a fragment the device had already taken sounds, but a key held meanwhile
+// must not see a position it did not ask for.
+MixedPast RewindToHeardRowEnd(SongHandle* song, int32_t target) {
+    Publish(song, platform::Now());
+    int firstNewRow = -1;
+    for (int i = 0; i < song->queueCount && firstNewRow < 0; ++i)
+        if (song->queue[(song->queueHead + i) % kQueueSize].startsRow) firstNewRow = i;
+    if (firstNewRow < 0) return MixedPast::Nothing;
+    const HeardTick& next = song->queue[(song->queueHead + firstNewRow) % kQueueSize];
+    if (next.position == target && next.row == 0) return MixedPast::IntoTheTarget;
+    int64_t frames = 0;
+    for (int i = firstNewRow; i < song->queueCount; ++i)
+        frames += song->queue[(song->queueHead + i) % kQueueSize].frames;
+    platform::RewindMusic(frames);
+    song->queueCount = firstNewRow;
+    return MixedPast::TakenBack;
+}
+
 int PlayerSetPosition(SongHandle* song, int32_t position) {
     platform::InterruptsOff off;
     if (!song || song != PlayerCurrentSong) return 0;
@@ -464,6 +498,11 @@ int PlayerSetPosition(SongHandle* song, int32_t position) {
     int32_t target = position;
     if (target < 0) target = module->length - 1;
     if (target >= module->length) target = module->restart;
+    switch (RewindToHeardRowEnd(song, target)) {
+        case MixedPast::Nothing: break;
+        case MixedPast::IntoTheTarget: song->pendingJump = -1; return 0;
+        case MixedPast::TakenBack: song->lastTickEndedRow = true; break;
+    }
     if (song->lastTickEndedRow) {
         // The row is over already: the next tick starts the new position.
         JumpTo(song, target);

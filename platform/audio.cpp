@@ -204,6 +204,11 @@ void AudioClose() {
 
 Time AudioLatency() { return g_latency.load(std::memory_order_acquire); }
 
+void FakeAudioLatency(Time latency) {
+    InterruptsOff off;
+    if (!g_open.load(std::memory_order_acquire)) g_latency.store(latency, std::memory_order_release);
+}
+
 void SetAudioSink(AudioSink sink) { g_sink.store(sink, std::memory_order_release); }
 
 void AudioWrite(const int16_t* stereo, int frames) {
@@ -228,6 +233,23 @@ Time AudioQueued() {
     if (!g_open.load(std::memory_order_acquire) || g_lost.load(std::memory_order_relaxed)) return -1;
     uint64_t waiting = g_written.load(std::memory_order_acquire) - g_read.load(std::memory_order_acquire);
     return static_cast<Time>(waiting / g_frameBytes) * kNanos / g_spec.freq;
+}
+
+int64_t AudioTakeBack(int64_t frames) {
+    if (frames <= 0) return 0;
+    // Without a device (or with one that went away) nothing mixed has been
+    // played yet: the timer's clock alone says when it would be heard.
+    if (!g_open.load(std::memory_order_acquire) || g_lost.load(std::memory_order_relaxed))
+        return frames;
+    // The device's thread reads the ring while we shorten it.
+    SDL_LockAudioDevice(g_device);
+    const uint64_t written = g_written.load(std::memory_order_relaxed);
+    const uint64_t waiting = written - g_read.load(std::memory_order_relaxed);
+    const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(frames) * g_frameBytes,
+                                              waiting - waiting % g_frameBytes);
+    g_written.store(written - bytes, std::memory_order_release);
+    SDL_UnlockAudioDevice(g_device);
+    return static_cast<int64_t>(bytes / g_frameBytes);
 }
 
 void AudioShutdown() {

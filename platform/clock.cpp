@@ -41,6 +41,10 @@ Time g_refreshBase = 0;
 int64_t g_refreshes = 0;  // refreshes done
 std::atomic<int64_t> g_refreshCount{0};
 size_t g_nextScriptedKey = 0;
+// No key may reach the handler before this refresh: the one after a press
+// waits, so that the program's loops, which look at least once a refresh,
+// see the press before its release replaces it.
+int64_t g_keyHold = 0;
 
 MusicHook g_music = nullptr;
 int g_mixRate = 44100;
@@ -65,7 +69,9 @@ int64_t g_frameworkDivisor = 65536;
 Time g_frameworkBase = 0;
 int64_t g_frameworkTicks = 0;
 
-KeyboardVector g_keyboard = nullptr;
+// Written holding the interrupt lock; atomic because the system's keyboard
+// input (PopSystemKey) looks at it holding only the key lock.
+std::atomic<KeyboardVector> g_keyboard{nullptr};
 RefreshObserver g_observer = nullptr;
 
 // Bytes from the window, for the keyboard interrupt (real runs) and for the
@@ -75,13 +81,15 @@ std::mutex g_keyMutex;
 std::condition_variable g_keyCv;
 std::deque<uint8_t> g_keyLine;    // waiting for the keyboard interrupt
 std::deque<uint8_t> g_systemKeys;  // keys typed while no handler is installed
+// The window was closed: Esc is held down until the process ends.
+std::atomic<bool> g_closing{false};
 
 // The timer thread of real runs.
 std::mutex g_timerMutex;
 std::condition_variable g_timerCv;  // wakes the timer thread: a new hook or a key
 std::condition_variable g_eventCv;  // wakes pollers: the timer did something
 std::atomic<uint64_t> g_eventSerial{0};
-bool g_timerStarted = false;
+std::atomic<bool> g_timerStarted{false};
 
 Time MulDiv(int64_t count, int64_t numerator, int64_t denominator) {
     return static_cast<Time>(static_cast<__int128>(count) * numerator / denominator);
@@ -92,9 +100,10 @@ Time NextRefreshTime() {
 }
 Time NextMusicHeard() { return g_musicBase + g_follow.slew + MulDiv(g_musicFrames, kNanos, g_mixRate); }
 
+// A virtual run opens no device, so its latency is 0 unless a test fakes one.
 Time NextMusicCall() {
     if (!g_music) return kNever;
-    return NextMusicHeard() - (Clock::virtualMode ? 0 : AudioLatency());
+    return NextMusicHeard() - AudioLatency();
 }
 
 void FollowDevice() {
@@ -118,13 +127,73 @@ Time NextFrameworkTick() {
 }
 
 void DeliverKey(uint8_t byte) {
-    if (g_keyboard) {
-        g_keyboard(byte);
+    if (KeyboardVector handler = g_keyboard.load(std::memory_order_relaxed)) {
+        handler(byte);
     } else {
         std::lock_guard<std::mutex> lock(g_keyMutex);
         g_systemKeys.push_back(byte);
         g_keyCv.notify_all();
     }
+}
+
+// A key going down (0xE0 and 0xE1 are prefixes, above 127 like releases).
+bool IsPress(uint8_t byte) { return byte != 0 && byte < 0x80; }
+
+// Hands a byte to the handler; after a press, nothing more comes until the
+// second refresh from now, so that a whole refresh passes with the press in
+// place. Refresh counting starts with the retrace hook; before it there is
+// no handler to hold for.
+void DeliverHeld(uint8_t byte) {
+    DeliverKey(byte);
+    if (IsPress(byte) && g_refreshing) g_keyHold = g_refreshes + 2;
+}
+
+bool KeyHeld() { return g_refreshing && g_refreshes < g_keyHold; }
+
+// The scripted keys due by refresh `n`, the refresh being run or, between
+// refreshes, the last one run. A key due before a keyboard handler is
+// installed waits for one (it would be lost otherwise: the program reads no
+// other input then); such late keys then come one at a time, spaced as keys
+// from the window are. Keys on time arrive exactly as scripted, several in
+// one refresh if the script says so.
+void DeliverScriptedKeys(int64_t n, bool atRetrace) {
+    if (!g_keyboard.load(std::memory_order_relaxed)) return;
+    const auto& keys = GetOptions().keys;
+    while (g_nextScriptedKey < keys.size() && keys[g_nextScriptedKey].refresh <= n) {
+        const uint8_t code = keys[g_nextScriptedKey].code;
+        if (atRetrace && keys[g_nextScriptedKey].refresh == n) {
+            ++g_nextScriptedKey;
+            DeliverKey(code);
+            continue;
+        }
+        if (KeyHeld()) return;
+        ++g_nextScriptedKey;
+        DeliverHeld(code);
+    }
+}
+
+// Bytes from the window (real runs), one at a time with a press held for a
+// refresh, and Esc held down once the window has been closed. Holds the
+// interrupt lock.
+void DeliverWindowKeys() {
+    if (!Clock::virtualMode) {
+        for (;;) {
+            if (KeyHeld()) return;
+            uint8_t byte;
+            {
+                std::lock_guard<std::mutex> keyLock(g_keyMutex);
+                if (g_keyLine.empty()) break;
+                byte = g_keyLine.front();
+                g_keyLine.pop_front();
+            }
+            DeliverHeld(byte);
+        }
+    }
+    // Held down, Esc repeats as the PC's typematic did: the first press ends
+    // the browser, the next the show, whatever phase the close came in.
+    if (g_closing.load(std::memory_order_relaxed) && g_keyboard.load(std::memory_order_relaxed) &&
+        !KeyHeld())
+        DeliverHeld(1);
 }
 
 // Runs every timer event up to and including time t, in time order; at equal
@@ -146,12 +215,11 @@ void RunEventsUntil(Time t) {
             g_framework();
         } else {
             int64_t n = g_refreshes + 1;
-            // Scripted keys of this refresh arrive before its retrace.
-            const auto& keys = GetOptions().keys;
-            while (g_nextScriptedKey < keys.size() && keys[g_nextScriptedKey].refresh <= n)
-                DeliverKey(keys[g_nextScriptedKey++].code);
             g_refreshes = n;
             g_refreshCount.store(n, std::memory_order_release);
+            // Keys of this refresh arrive before its retrace.
+            DeliverScriptedKeys(n, true);
+            DeliverWindowKeys();
             if (g_retrace) g_retrace();
             if (g_observer) g_observer(n);
         }
@@ -167,12 +235,14 @@ void TimerThread() {
     std::unique_lock<std::mutex> lock(g_timerMutex);
     for (;;) {
         Time next;
+        bool keysHeld;
         {
             InterruptsOff off;
             next = std::min({NextMusicCall(), NextFrameworkTick(), NextRefreshTime()});
+            keysHeld = KeyHeld();
         }
-        bool keysWaiting;
-        {
+        bool keysWaiting = false;
+        if (!keysHeld) {
             std::lock_guard<std::mutex> keyLock(g_keyMutex);
             keysWaiting = !g_keyLine.empty();
         }
@@ -187,16 +257,7 @@ void TimerThread() {
         lock.unlock();
         {
             InterruptsOff off;
-            for (;;) {
-                uint8_t byte;
-                {
-                    std::lock_guard<std::mutex> keyLock(g_keyMutex);
-                    if (g_keyLine.empty()) break;
-                    byte = g_keyLine.front();
-                    g_keyLine.pop_front();
-                }
-                DeliverKey(byte);
-            }
+            DeliverWindowKeys();
             RunEventsUntil(Now());
         }
         g_eventSerial.fetch_add(1, std::memory_order_release);
@@ -206,8 +267,7 @@ void TimerThread() {
 }
 
 void StartTimerThread() {
-    if (Clock::virtualMode || g_timerStarted) return;
-    g_timerStarted = true;
+    if (Clock::virtualMode || g_timerStarted.exchange(true)) return;
     std::thread(TimerThread).detach();
 }
 
@@ -308,10 +368,9 @@ void SetRetraceHook(RetraceHook hook) {
             g_refreshing = true;
             g_refreshBase = Now();
             g_refreshes = 0;
-            // Keys scripted for refresh 0 arrive at once.
-            const auto& keys = GetOptions().keys;
-            while (g_nextScriptedKey < keys.size() && keys[g_nextScriptedKey].refresh <= 0)
-                DeliverKey(keys[g_nextScriptedKey++].code);
+            // Keys scripted for refresh 0 arrive at once (if a handler
+            // takes them already).
+            DeliverScriptedKeys(0, true);
         }
         g_retrace = hook;
     }
@@ -324,7 +383,7 @@ void SetMusicHook(MusicHook hook, int mixRate) {
         if (hook && !g_music) {
             g_mixRate = mixRate > 0 ? mixRate : 44100;
             g_musicFrames = 0;
-            g_musicBase = Now() + (Clock::virtualMode ? 0 : AudioLatency());
+            g_musicBase = Now() + AudioLatency();
             g_follow = DeviceFollower{};
             MusicStarting(g_mixRate);
         }
@@ -346,6 +405,14 @@ void SetFrameworkTimer(FrameworkTimerHook hook, int64_t divisor) {
     KickTimer();
 }
 
+int64_t RewindMusic(int64_t frames) {
+    if (!g_music || frames <= 0) return 0;
+    frames = std::min(frames, g_musicFrames);
+    const int64_t taken = detail::AudioTakeBack(frames);
+    g_musicFrames -= taken;
+    return taken;
+}
+
 int64_t RefreshCount() { return g_refreshCount.load(std::memory_order_acquire); }
 
 void SetRefreshObserver(RefreshObserver observer) {
@@ -353,14 +420,15 @@ void SetRefreshObserver(RefreshObserver observer) {
     g_observer = observer;
 }
 
-KeyboardVector GetKeyboardVector() {
-    InterruptsOff off;
-    return g_keyboard;
-}
+KeyboardVector GetKeyboardVector() { return g_keyboard.load(std::memory_order_relaxed); }
 
+// Callers may hold the interrupt flag already: nothing here may wait for
+// the timer's own lock, which the timer thread holds while it takes the flag.
 void SetKeyboardVector(KeyboardVector handler) {
     InterruptsOff off;
-    g_keyboard = handler;
+    g_keyboard.store(handler, std::memory_order_relaxed);
+    // Keys that were due while nobody could take them come now.
+    if (g_refreshing) DeliverScriptedKeys(g_refreshes, false);
 }
 
 uint8_t WaitKeyboardByte() {
@@ -400,11 +468,19 @@ void PushKeyByte(uint8_t byte) {
     KickTimer();
 }
 
+void PushClose() {
+    g_closing.store(true, std::memory_order_relaxed);
+    if (!Clock::virtualMode) KickTimer();
+}
+
 bool PopSystemKey(uint8_t& byte, int milliseconds) {
     std::unique_lock<std::mutex> lock(g_keyMutex);
     // With no handler installed the timer thread may not be running: take
     // bytes straight from the line too.
-    auto ready = [] { return !g_systemKeys.empty() || (!g_keyboard && !g_keyLine.empty()); };
+    auto ready = [] {
+        return !g_systemKeys.empty() ||
+               (!g_keyboard.load(std::memory_order_relaxed) && !g_keyLine.empty());
+    };
     if (!g_keyCv.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) return false;
     auto& queue = g_systemKeys.empty() ? g_keyLine : g_systemKeys;
     byte = queue.front();

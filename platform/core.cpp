@@ -20,16 +20,18 @@ namespace platform {
 namespace {
 Options g_options;
 std::atomic<bool> g_exiting{false};
-sigset_t g_endingSignals;
 
-// The signals that end a run: Ctrl+C, kill, a closed terminal. One that was
-// ignored when the program started (nohup, a shell's background job) stays
-// ignored: it is neither blocked nor waited for.
+// The signals that end a run: Ctrl+C, kill, a closed terminal. One that the
+// program was started with ignored stays ignored: under nohup a closed
+// terminal must not end the show, nor Ctrl+C one started in the background
+// by a shell without job control.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 sigset_t EndingSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction current;
+    for (int sig : kEndingSignals) {
+        struct sigaction current {};
         if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         sigaddset(&set, sig);
     }
@@ -45,11 +47,11 @@ sigset_t EndingSignals() {
     _exit(status);
 }
 
-void SignalThread() {
+void SignalThread(sigset_t set) {
     bool heard = false;
     for (;;) {
         int sig = 0;
-        if (sigwait(&g_endingSignals, &sig) != 0) continue;
+        if (sigwait(&set, &sig) != 0) continue;
         if (heard || g_exiting.load()) EndAtOnce(128 + sig);
         heard = true;
         // The usual way out, on a thread of its own, so that this one can
@@ -61,9 +63,9 @@ void SignalThread() {
 void BlockSignals() {
     // Every thread inherits this mask; only the signal thread takes them, so
     // an interrupted run always goes out through Exit().
-    g_endingSignals = EndingSignals();
-    pthread_sigmask(SIG_BLOCK, &g_endingSignals, nullptr);
-    std::thread(SignalThread).detach();
+    sigset_t set = EndingSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (!sigisemptyset(&set)) std::thread(SignalThread, set).detach();
 }
 
 void Setup(const Options& options) {

@@ -14,7 +14,7 @@ namespace platform::detail {
 bool WindowStart();
 // Pumps SDL events and shows the newest complete frame at every refresh of
 // the display until Exit() ends the process. Key events go to PushKeyByte;
-// closing a window ends the show as Esc does (PushKeyByte(1) then 129).
+// closing the graphics window releases the keys held and calls PushClose.
 void WindowLoop();
 // Requests from any thread; the loop carries them out.
 void WindowSetVisible(bool visible);
@@ -30,7 +30,15 @@ uint64_t CopyScreen(uint8_t* frame64000, uint8_t* palette768);
 uint64_t CopyMonitor(uint8_t* cells4000);
 // A scan code byte from the keyboard (window events): delivered to the
 // installed keyboard vector, or to the system's input when there is none.
+// Bytes reach the vector one at a time, and the byte after a key press not
+// before the second refresh after it, so that every loop of the program,
+// which looks at least once a refresh, sees each press.
 void PushKeyByte(uint8_t byte);
+// The window was closed, or the system asked the program to end: from now on
+// Esc is held down (its make code repeating every other refresh) until the
+// process ends, so that the show ends from any phase, the image browser
+// included, however quick the close.
+void PushClose();
 
 // ---- record.cpp: --record FILE. .wav is sound alone; any other name is a
 // video that ffmpeg encodes while the show runs (one frame per refresh at
@@ -75,6 +83,9 @@ std::string ProgressLine(const Options& options, int64_t refresh, int position, 
 
 // ---- audio.cpp: the sound device.
 void AudioShutdown();  // called by Exit()
+// Takes the newest `frames` sample frames written back out of what waits for
+// the device, as far as it has not taken them yet; returns how many.
+int64_t AudioTakeBack(int64_t frames);
 // How much sound waits for the device, in nanoseconds; -1 without a device.
 // The timer follows it, so that the music keeps to the device's clock.
 Time AudioQueued();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu.h"
+
 namespace platform {
 
 // ---------------------------------------------------------------- options
@@ -155,6 +157,13 @@ uint8_t WaitKeyboardByte();
 //    be queued in time; in virtual runs it is called at heardAt exactly.
 using RetraceHook = void (*)();
 using MusicHook = int (*)(Time heardAt);
+// Called by the music hook's owner holding the interrupt lock: takes back the
+// newest `frames` sample frames of music mixed but not yet played, so that the
+// music can go another way from there (a jump due at the end of the row being
+// heard, which the mixing has already passed). Returns how many were taken
+// back (fewer where the device has them already); the next tick is heard
+// that much earlier.
+int64_t RewindMusic(int64_t frames);
 void SetRetraceHook(RetraceHook hook);  // starts (or stops, with null) the refresh count
 void SetMusicHook(MusicHook hook, int mixRate);  // null stops the music ticks
 // The framework's own timer (tick counting for the statistics): the hook is
@@ -180,6 +189,9 @@ bool AudioOpen(const std::string& name, const AudioFormat& format);
 void AudioClose();
 // Audio latency of the open device, in nanoseconds (0 without a device).
 Time AudioLatency();
+// For the tests: the latency a device would have, without one (virtual runs
+// included). Ignored while a device is open.
+void FakeAudioLatency(Time latency);
 // One music tick of interleaved signed 16-bit stereo frames at the mixing
 // rate. Goes to the device (converted to its format), to the recording, or
 // nowhere.
@@ -218,6 +230,8 @@ void ReadDac(uint8_t* palette768);
 // The screen through the DAC as 320 x 200 RGB (6-bit values widened to 8
 // as (v << 2) | (v >> 4)).
 void ScreenToRgb(const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
+// The same on a chosen vector path, which must be one the processor runs.
+void ScreenToRgbOn(VectorPath path, const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
 // False, with errno saying why, when the file cannot be written whole; a
 // half-written file is removed.
 bool WritePng(const std::string& file, const uint8_t* rgb, int width, int height);
@@ -231,7 +245,9 @@ void SetTraceProbe(TraceProbe probe);
 uint32_t Crc32(const uint8_t* data, size_t length);
 
 // ---------------------------------------------------------------- monochrome monitor
-// 80 x 25 cells of (character, attribute), 4000 bytes.
+// 80 x 25 cells of (character, attribute), 4000 bytes. While the monitor's
+// window may be showing, write them one byte at a time through
+// std::atomic_ref: the window reads them the same way from its own thread.
 uint8_t* MonitorCells();
 // Shows the monitor window (no-op when headless).
 void ShowMonitor();

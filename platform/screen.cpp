@@ -7,6 +7,10 @@
 #include <cstring>
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
 
 #include "platform/clock.h"
 #include "platform/internal.h"
@@ -33,7 +37,11 @@ bool g_monitorCleared = [] {
 }();
 
 std::atomic<bool> g_graphics{false};
+// Set with the first switch to mode 13h, which the show makes once all its
+// data is loaded. Guarded by the interrupt flag.
+bool g_graphicsSeen = false;
 int64_t g_presentedRefresh = -1;
+std::vector<bool> g_shotsTaken;  // by the index of the screenshot option
 
 TraceProbe g_probe = nullptr;
 FILE* g_trace = nullptr;
@@ -47,10 +55,20 @@ bool g_recordVideo = false;
     Exit(kOutputFailedStatus);
 }
 
+// Refreshes count from the music's timer start, before the data loads, and
+// in a real run loading takes a varying number of them: a screenshot due
+// before the first switch to mode 13h waits for the first refresh after it,
+// so that it shows the show, not whatever the loading left.
+bool ScreenshotDue(size_t index, int64_t refresh) {
+    const Screenshot& shot = GetOptions().screenshots[index];
+    return g_graphicsSeen && !g_shotsTaken[index] && shot.refresh <= refresh;
+}
+
 void Observe(int64_t refresh) {
     const Options& options = GetOptions();
+    g_shotsTaken.resize(options.screenshots.size());
     bool shots = false;
-    for (const auto& s : options.screenshots) shots |= s.refresh == refresh;
+    for (size_t i = 0; i < options.screenshots.size(); ++i) shots |= ScreenshotDue(i, refresh);
     int64_t f[5] = {0, 0, 0, 0, 0};
     const bool measured = options.lengthPosition >= 0 || g_recording;
     if (g_probe && (g_trace || measured)) g_probe(f);
@@ -75,10 +93,12 @@ void Observe(int64_t refresh) {
             }
         }
         if (shots || g_recordVideo) ScreenToRgb(frame, dac, rgb);
-        for (const auto& s : options.screenshots) {
-            if (s.refresh != refresh) continue;
+        for (size_t i = 0; i < options.screenshots.size(); ++i) {
+            if (!ScreenshotDue(i, refresh)) continue;
+            g_shotsTaken[i] = true;
+            const std::string& file = options.screenshots[i].file;
             errno = 0;
-            if (!WritePng(s.file, rgb, kScreenWidth, kScreenHeight)) OutputFailed("the screenshot", s.file, errno);
+            if (!WritePng(file, rgb, kScreenWidth, kScreenHeight)) OutputFailed("the screenshot", file, errno);
         }
         if (g_recordVideo) detail::RecordFrame(rgb);
     }
@@ -92,19 +112,9 @@ void Observe(int64_t refresh) {
 }  // namespace
 
 uint32_t Crc32(const uint8_t* data, size_t length) {
-    static uint32_t table[256];
-    static bool ready = [] {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        return true;
-    }();
-    (void)ready;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    // zlib's CRC-32 works on several bytes at a step: a traced run computes
+    // two of these every refresh, and byte-at-a-time cost more than the show.
+    return static_cast<uint32_t>(crc32_z(0, data, length));
 }
 
 void SetTraceProbe(TraceProbe probe) {
@@ -153,6 +163,7 @@ void SetGraphicsMode(bool on) {
     {
         InterruptsOff off;
         g_graphics = on;
+        g_graphicsSeen |= on;
         if (on) {
             // The mode switch clears the screen memory.
             std::lock_guard<std::mutex> lock(g_screenMutex);
@@ -223,9 +234,11 @@ uint64_t CopyScreen(uint8_t* frame64000, uint8_t* palette768) {
 }
 
 uint64_t CopyMonitor(uint8_t* cells4000) {
-    // The cells are written without a lock, as the PC's were; a torn read
-    // shows for one refresh of the window at most.
-    memcpy(cells4000, g_monitor, 4000);
+    // The cells are written without a lock, as the PC's were, one byte at a
+    // time (atomically): a torn line shows for one refresh of the window at
+    // most.
+    for (int i = 0; i < 4000; ++i)
+        cells4000[i] = std::atomic_ref<uint8_t>(g_monitor[i]).load(std::memory_order_relaxed);
     return 0;
 }
 }  // namespace detail

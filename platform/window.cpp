@@ -89,6 +89,8 @@ std::vector<uint8_t> g_monitorRgb;
 // Keys whose press was taken by the window (full-screen toggles): their
 // repeats and their release do not reach the program either.
 bool g_swallowed[SDL_NUM_SCANCODES] = {};
+// Keys whose press reached the program and whose release has not.
+bool g_held[SDL_NUM_SCANCODES] = {};
 
 void SdlFailure(const char* what) {
     fprintf(stderr, "telvo-invite: %s: %s\n", what, SDL_GetError());
@@ -310,9 +312,19 @@ void ToggleFullScreen(SDL_Window* window) {
 
 // ---------------------------------------------------------------- events
 
-void PushEsc() {
-    PushKeyByte(1);
-    PushKeyByte(129);
+void PushScanCode(SDL_Scancode code, bool released) {
+    uint8_t bytes[kMaxScanBytes];
+    const int n = ScanCodeBytes(code, released, bytes);
+    for (int i = 0; i < n; i++) PushKeyByte(bytes[i]);
+    g_held[code] = !released;
+}
+
+// Leaving the keyboard releases whatever is held (a Backspace freeze among
+// them), then Esc stays down until the show has ended.
+void Close() {
+    for (int code = 0; code < SDL_NUM_SCANCODES; ++code)
+        if (g_held[code]) PushScanCode(static_cast<SDL_Scancode>(code), true);
+    PushClose();
 }
 
 View* ViewOf(Uint32 windowId) {
@@ -341,9 +353,7 @@ void OnKey(const SDL_KeyboardEvent& key) {
         return;
     }
     // Held keys repeat as repeated make codes, as the PC's typematic did.
-    uint8_t bytes[kMaxScanBytes];
-    const int n = ScanCodeBytes(code, !down, bytes);
-    for (int i = 0; i < n; i++) PushKeyByte(bytes[i]);
+    PushScanCode(code, !down);
 }
 
 void OnWindowEvent(const SDL_WindowEvent& event) {
@@ -352,7 +362,7 @@ void OnWindowEvent(const SDL_WindowEvent& event) {
     switch (event.event) {
         case SDL_WINDOWEVENT_CLOSE:
             if (view == &g_graphics) {
-                PushEsc();
+                Close();
             } else {
                 // The monitor is only a window onto the debug text: closing
                 // it hides it and the show goes on.
@@ -385,7 +395,7 @@ void PumpEvents() {
                 break;
             case SDL_QUIT:
                 // Asked to end by the system (the session is closing).
-                PushEsc();
+                Close();
                 break;
             case SDL_RENDER_TARGETS_RESET:
                 g_graphics.dirty = g_monitor.dirty = true;

@@ -2,6 +2,7 @@
 // the graphics run on the other screen.
 #include "runtime/debugcon.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -9,7 +10,14 @@
 
 namespace {
 constexpr int kCells = kConsoleColumns * kConsoleRows;
+
+// The monitor's window copies the cells at its own refresh, from its own
+// thread, as the adapter read its memory while the CPU wrote it: byte by
+// byte, each byte whole. A line may show half old, half new for a refresh.
+void Put(uint8_t* cells, long offset, uint8_t value) {
+    std::atomic_ref<uint8_t>(cells[offset]).store(value, std::memory_order_relaxed);
 }
+}  // namespace
 
 uint8_t* DebugConsole() { return platform::MonitorCells(); }
 
@@ -26,13 +34,13 @@ void DebugPrint(int column, int row, const char* text) {
     uint8_t* cells = DebugConsole();
     long cell = static_cast<long>(row) * kConsoleColumns + column;
     for (const char* p = text; *p != '\0' && cell < kCells; ++p, ++cell)
-        if (cell >= 0) cells[cell * 2] = static_cast<uint8_t>(*p);
+        if (cell >= 0) Put(cells, cell * 2, static_cast<uint8_t>(*p));
 }
 
 void ClearDebugConsole() {
     uint8_t* cells = DebugConsole();
     for (int cell = 0; cell < kCells; ++cell) {
-        cells[cell * 2] = 0x20;
-        cells[cell * 2 + 1] = 0x07;
+        Put(cells, cell * 2, 0x20);
+        Put(cells, cell * 2 + 1, 0x07);
     }
 }

@@ -78,7 +78,7 @@ void PagePhase() {
     StartPages(state, MusicPosition());
 
     for (;;) {
-        if (LastScanCode.load(std::memory_order_relaxed) == kScanEsc) break;
+        if (EscPressed()) break;
         int row, position;
         MusicRowAndPosition(row, position);
         PageRadius(state, row, position);

@@ -34,6 +34,9 @@ constexpr int32_t kSceneOffset = 17024;
 int32_t ShowRandom();
 void ResetShowRandom();
 
+// Whether the viewer has pressed Esc, now or at any earlier check.
+bool EscPressed();
+
 // Clears the scene picture and copies one rectangle of the logo into it.
 void DrawScene(int scene);
 

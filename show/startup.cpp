@@ -8,7 +8,6 @@
 #include "gfx/rotozoom.h"
 #include "gfx/vga.h"
 #include "music/music.h"
-#include "runtime/keyboard.h"
 #include "runtime/pool.h"
 #include "runtime/sequence.h"
 #include "show/show.h"
@@ -68,7 +67,7 @@ void ShowStartup() {
     MusicPlay();
 
     int position = 0;
-    while (LastScanCode.load(std::memory_order_relaxed) != kScanEsc && position < 1)
+    while (!EscPressed() && position < 1)
         position = MusicPosition();
 
     ScenePictureOffset = kSceneOffset;

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "runtime/keyboard.h"
 #include "show/show.h"
 
 ShowBuffers Show;
@@ -16,6 +17,20 @@ int32_t ShowRandom() {
 }
 
 void ResetShowRandom() { g_randomState = 1; }
+
+namespace {
+bool g_escSeen = false;
+}
+
+// Esc ends the show, but its release replaces it in LastScanCode: a loop that
+// ended on Esc hands over to the next, which may look only after the release
+// came (the title's last frame waits for a refresh). So once the show has
+// seen Esc it stays seen. The browser reads LastScanCode itself: its Esc only
+// cancels the browser.
+bool EscPressed() {
+    if (LastScanCode.load(std::memory_order_relaxed) == kScanEsc) g_escSeen = true;
+    return g_escSeen;
+}
 
 namespace {
 struct Scene {

@@ -3,8 +3,9 @@
 // They are written in UTF-8 so that they read well in an editor, and turned
 // into code page 437 bytes (the fonts' encoding) once at start-up. Title lines
 // may use the characters 32 to 121; pages may also use 122 ('z') and the
-// letters á í ó ú ñ and ¡ (in lower case only: the fonts have no others). Each page must keep its number of lines: the
-// pages' timing below was made for them.
+// letters á í ó ú ñ and ¡. The fonts have no accented capitals, so headings
+// are written in mixed case, where Spanish keeps its accents. Each page must
+// keep its number of lines: the pages' timing below was made for them.
 #include "show/texts.h"
 
 #include <cstring>
@@ -22,13 +23,16 @@ const char* const kTitleSource[kTitleLineCount] = {
     " ",
     " ",
     "T E L V O",
-    "TELVO\n te invita",
-    "a una nueva\nparty",
-    "en Robledal\n (Almenara)",
-    "a 40 km al\nnorte de\nla capital",
-    "trae tus\n producciones",
+    // Most lines leave their middle line empty: the scene's picture sits in
+    // that band, between the two lines of text, and only the banner's scene
+    // takes a word of its own (on the ribbon, where "T E L V O" stands).
+    "TELVO\n\n te invita",
+    "a una nueva\n\nparty",
+    "en\nRobledal\n (Almenara)",
+    "a 40 km al norte\n\nde la capital",
+    "trae tus\n\n producciones",
     "no faltes,\nque te\nesperamos...",
-    "la fiesta\nva a ser\n enorme...",
+    "la fiesta va\n\na ser enorme...",
 };
 
 const char* const kPageSource[kPageCount] = {
@@ -47,7 +51,7 @@ const char* const kPageSource[kPageCount] = {
     "Y ahora, las competiciones\n"
     "y sus reglas:\n",
     // 4, 5: 4 KB intros.
-    "INTROS DE 4 KB",
+    "Intros de 4 KB",
     "PC: un solo ejecutable de DOS\n"
     "que funcione con 4 MB de memoria\n"
     "y una VGA normal.\n"
@@ -59,19 +63,19 @@ const char* const kPageSource[kPageCount] = {
     "Tamaño máximo:\n"
     "4096 bytes",
     // 6, 7: 64 KB intros.
-    "INTROS DE 64 KB",
+    "Intros de 64 KB",
     "PC: debe terminar sola o\n"
     "al pulsar Esc, y volver a DOS\n"
     "sin colgar la máquina.\n"
     "Amiga: debe volver al Workbench\n"
     "o reiniciar limpiamente.\n"
-    "La música puede ir dentro\n"
-    "del ejecutable o aparte,\n"
-    "pero todo cuenta.\n"
+    "La música va dentro o aparte,\n"
+    "pero cuenta en el tamaño.\n"
+    "\n"
     "Tamaño máximo:\n"
     "65536 bytes",
     // 8, 9: demos.
-    "DEMOS",
+    "Demos",
     "Para PC o Amiga, con cualquier\n"
     "tarjeta de sonido corriente.\n"
     "Debe funcionar en las máquinas\n"
@@ -82,7 +86,7 @@ const char* const kPageSource[kPageCount] = {
     "Tamaño máximo:\n"
     "3 disquetes de 1.44 MB",
     // 10, 11, 12: music, four channels.
-    "COMPETICION DE MUSICA",
+    "Competición de música",
     "Cuatro canales",
     "Formato MOD de 4 canales,\n"
     "tocado con el reproductor\n"
@@ -102,7 +106,7 @@ const char* const kPageSource[kPageCount] = {
     "\n"
     "Se valora la mezcla.",
     // 15, 16, 17: 2D graphics.
-    "GRAFICOS 2D",
+    "Gráficos 2D",
     "Hechos a mano, con el programa\n"
     "de dibujo que queráis.\n"
     "\n"
@@ -118,7 +122,7 @@ const char* const kPageSource[kPageCount] = {
     "Resolución máxima:\n"
     "640 x 480 en PC, 320 x 256 en Amiga",
     // 18, 19: 3D graphics.
-    "GRAFICOS 3D",
+    "Gráficos 3D",
     "Una sola imagen renderizada\n"
     "con cualquier programa 3D.\n"
     "\n"
@@ -130,7 +134,7 @@ const char* const kPageSource[kPageCount] = {
     "\n"
     "Traed la escena original.",
     // 20, 21: 3D animation.
-    "ANIMACION 3D",
+    "Animación 3D",
     "Una animación renderizada\n"
     "con cualquier programa 3D.\n"
     "\n"
@@ -143,7 +147,7 @@ const char* const kPageSource[kPageCount] = {
     "Puede llevar música,\n"
     "pero el jurado vota la imagen.",
     // 22, 23: 2D animation.
-    "ANIMACION 2D",
+    "Animación 2D",
     "Dibujada a mano, fotograma\n"
     "a fotograma.\n"
     "\n"
@@ -156,7 +160,7 @@ const char* const kPageSource[kPageCount] = {
     "Traed los bocetos:\n"
     "se expondrán en la sala.",
     // 24, 25: the party's poster.
-    "EL CARTEL DE LA PARTY",
+    "El cartel de la party",
     "Diseñad el cartel de la\n"
     "próxima edición.\n"
     "\n"
@@ -168,14 +172,14 @@ const char* const kPageSource[kPageCount] = {
     "\n"
     "El ganador será el cartel oficial.",
     // 26, 27: video.
-    "COMPETICION DE VIDEO",
+    "Competición de vídeo",
     "Un vídeo de 3 minutos como mucho,\n"
     "en cinta VHS.\n"
     "Tema libre, sin nada ofensivo.\n"
     "¡Sorprendednos!",
     // 28, 29, 30: the fast competition.
     "Y para los más rápidos...",
-    "FAST COMPO",
+    "Fast compo",
     "Se anuncia el tema en la party\n"
     "y hay 2 horas para entregar.\n"
     "\n"
@@ -185,7 +189,7 @@ const char* const kPageSource[kPageCount] = {
     "y efecto en ensamblador.",
     // 31, 32, 33: games.
     "Y para terminar...",
-    "COMPETICION DE JUEGOS",
+    "Competición de juegos",
     "¡Prohibido ganar con trampas!",
 };
 

@@ -7,15 +7,12 @@
 #include "gfx/fade.h"
 #include "gfx/font.h"
 #include "music/music.h"
-#include "runtime/keyboard.h"
 #include "show/show.h"
 #include "show/texts.h"
 
 namespace {
 constexpr int kTextX = 159;
 constexpr int kTextY = 99;
-
-bool EscPressed() { return LastScanCode.load(std::memory_order_relaxed) == kScanEsc; }
 
 void DrawTitle(int32_t lineIndex) {
     // The music could change position more often than there are lines; the

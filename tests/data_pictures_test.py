@@ -2,7 +2,8 @@
 """The pictures the build lays in the run directory, read with Pillow and
 with a small decoder of our own: sizes, pixels and palette agree; the title
 art keeps colour 0 outside its three scenes; the background uses only its own
-colours and tiles without a seam; and the data tools give the same bytes on
+colours, tiles without a seam, has no long straight colour edges, and lets
+text read over it at every zoom; and the data tools give the same bytes on
 every run.
 
 Usage: data_pictures_test.py RUN_DIR BUILD_DIR
@@ -134,6 +135,20 @@ class Palette(unittest.TestCase):
         mean = sum(luminance(self.colours[i]) for i in self.fondo) / len(self.fondo)
         self.assertGreater((luminance(self.colours[15]) + 0.05) / (mean + 0.05), 3.0)
 
+    def test_letters_read_at_every_zoom(self):
+        # The page phase shows the texture from half size to one and a half
+        # times its size, so a letter may come to stand on any one colour
+        # of it, not only on their average. The body of a letter after the
+        # sharpest blur (shades 20 and up) keeps 3:1 from every colour the
+        # texture uses; a one-pixel stem, which the blur halves to shade 15,
+        # keeps 3:1 from nine texels in ten.
+        lums = sorted(luminance(self.colours[i]) for i in self.fondo)
+        for shade in range(20, 32):
+            ratio = (luminance(self.colours[shade]) + 0.05) / (lums[-1] + 0.05)
+            self.assertGreaterEqual(ratio, 3.0, "shade %d against the brightest texel" % shade)
+        ninth = lums[len(lums) * 9 // 10]
+        self.assertGreaterEqual((luminance(self.colours[15]) + 0.05) / (ninth + 0.05), 3.0)
+
 
 class Logo(unittest.TestCase):
     def setUp(self):
@@ -161,6 +176,7 @@ class Fondo(unittest.TestCase):
     def setUp(self):
         _, self.pixels, palette = decode_pcx(read("FONDO.PCX"))
         self.lum = [luminance(palette[3 * v:3 * v + 3]) for v in self.pixels]
+        self.rgb = [tuple(palette[3 * v:3 * v + 3]) for v in self.pixels]
 
     def test_own_colours_only(self):
         self.assertGreaterEqual(min(self.pixels), 32)
@@ -179,6 +195,36 @@ class Fondo(unittest.TestCase):
                 seam = self.edge(255, 0, vertical)
                 self.assertLessEqual(seam, 1.5 * inner[len(inner) // 2] + 1e-9,
                                      "wrap step %.4f against a median step of %.4f" % (seam, inner[len(inner) // 2]))
+
+    def test_no_long_straight_colour_edges(self):
+        # A colour edge: two neighbouring texels a step of 32 or more apart
+        # in 8-bit RGB (an eighth of the range). The rotozoomer turns such
+        # edges, where they run straight, into a visible grid; so none runs
+        # on in a straight line (across, down, or on either diagonal) for
+        # more than 4 texels. The tile wraps, and so do the lines.
+        n, limit = 256, 4
+
+        def hard(a, b):
+            return sum((p - q) ** 2 for p, q in zip(self.rgb[a], self.rgb[b])) >= 32 ** 2
+
+        # Edges between a texel and its right neighbour, and its lower one.
+        right = [hard(y * n + x, y * n + (x + 1) % n) for y in range(n) for x in range(n)]
+        below = [hard(y * n + x, (y + 1) % n * n + x) for y in range(n) for x in range(n)]
+        for name, edges in (("right", right), ("below", below)):
+            for dx, dy in ((1, 0), (0, 1), (1, 1), (1, -1)):
+                with self.subTest(edges=name, direction=(dx, dy)):
+                    longest, at = 0, None
+                    for start in range(n * n):
+                        x, y = start % n, start // n
+                        # Count from the first edge of each line only.
+                        if not edges[start] or edges[(y - dy) % n * n + (x - dx) % n]:
+                            continue
+                        length = 0
+                        while edges[y * n + x] and length < n:
+                            length, x, y = length + 1, (x + dx) % n, (y + dy) % n
+                        if length > longest:
+                            longest, at = length, (start % n, start // n)
+                    self.assertLessEqual(longest, limit, "an edge of %d texels from %s" % (longest, at))
 
     def test_not_flat(self):
         mean = sum(self.lum) / len(self.lum)

@@ -1,20 +1,41 @@
 // The text blur.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gfx/blur.h"
 
 namespace {
 
-using Blur = void (*)(uint8_t*, const uint8_t*, int32_t);
-
+// The running sum written out, and the show's form on every vector path this
+// processor runs.
 struct Form {
-    const char* name;
-    Blur blur;
+    std::string name;
+    bool reference;
+    platform::VectorPath path;
+    void Blur(uint8_t* destination, const uint8_t* source, int32_t r) const {
+        if (reference)
+            BlurOverlayPlain(destination, source, r);
+        else
+            BlurOverlayOn(path, destination, source, r);
+    }
 };
-const Form kForms[] = {{"fast", BlurOverlay}, {"plain", BlurOverlayPlain}};
+
+std::vector<Form> Paths() {
+    std::vector<Form> forms;
+    for (platform::VectorPath path : platform::kVectorPaths)
+        if (platform::CanRun(path)) forms.push_back({platform::VectorPathName(path), false, path});
+    return forms;
+}
+
+std::vector<Form> Forms() {
+    std::vector<Form> forms = Paths();
+    forms.push_back({"running_sum", true, platform::VectorPath::Plain});
+    return forms;
+}
 
 class BlurTest : public ::testing::TestWithParam<Form> {
 protected:
@@ -23,7 +44,7 @@ protected:
         for (int i = 0; i < 64000; ++i) picture[i] = static_cast<uint8_t>(100 + i % 97);
         destination = picture;
     }
-    void Run(int32_t r) { GetParam().blur(destination.data(), source.data(), r); }
+    void Run(int32_t r) { GetParam().Blur(destination.data(), source.data(), r); }
     // Bytes that differ from the picture.
     std::vector<std::pair<int, int>> Changes() const {
         std::vector<std::pair<int, int>> changed;
@@ -144,50 +165,71 @@ TEST_P(BlurTest, TextVanishesAsTheWindowWidens) {
     EXPECT_LT(lastVisible, 24);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, BlurTest, ::testing::ValuesIn(kForms),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, BlurTest, ::testing::ValuesIn(Forms()),
+                         [](const auto& info) { return info.param.name; });
 
-TEST(BlurFastForm, MatchesThePlainFormOnRandomLayers) {
+TEST(BlurPaths, EachMatchesTheRunningSumOnRandomLayers) {
     std::mt19937 rng(777);
     std::vector<uint8_t> source(64000), picture(64000), fast, plain;
-    for (int n = 0; n < 120; ++n) {
+    const auto paths = Paths();
+    // Plain everywhere, and SSE2 at least on every x86-64 processor.
+    EXPECT_GE(paths.size(), TELVO_X86 ? 2u : 1u);
+    for (int n = 0; n < 4 * 29; ++n) {
         const int32_t r = -3 + n % 29;  // -3 .. 25
-        // Sparse text shades, dense full-range bytes, and bare stripes.
-        const int kind = (n / 29) % 3;
+        // Sparse text shades, dense full-range bytes, bare stripes, and text
+        // in one band only, whose wide windows are passed over elsewhere.
+        const int kind = n / 29;
         for (int i = 0; i < 64000; ++i) {
             const uint32_t x = rng();
             if (kind == 0)
                 source[i] = (x % 13 == 0) ? static_cast<uint8_t>(7 + x % 25) : 0;
             else if (kind == 1)
                 source[i] = static_cast<uint8_t>(x);
-            else
+            else if (kind == 2)
                 source[i] = ((i / 320) % 7 == 3) ? 255 : 0;
+            else
+                source[i] = (i / 320 > 90 && i / 320 < 110 && x % 3 == 0) ? 31 : 0;
             picture[i] = static_cast<uint8_t>(x >> 8);
         }
-        fast = plain = picture;
-        BlurOverlay(fast.data(), source.data(), r);
+        plain = picture;
         BlurOverlayPlain(plain.data(), source.data(), r);
-        ASSERT_EQ(fast, plain) << "r=" << r << " kind " << kind;
+        for (const Form& form : paths) {
+            fast = picture;
+            form.Blur(fast.data(), source.data(), r);
+            ASSERT_EQ(fast, plain) << form.name << " r=" << r << " kind " << kind;
+        }
     }
 }
 
-TEST(BlurFastForm, NeverTouchesBytesOutsideTheBuffers) {
+TEST(BlurPaths, TheShowsFormIsTheBestPath) {
+    std::vector<uint8_t> source(64000), best(64000, 50), chosen(64000, 50);
+    for (int i = 0; i < 64000; ++i) source[i] = (i % 7 < 3) ? 31 : 0;
+    BlurOverlay(best.data(), source.data(), 3);
+    BlurOverlayOn(platform::BestVectorPath(), chosen.data(), source.data(), 3);
+    EXPECT_EQ(best, chosen);
+    EXPECT_NE(best, std::vector<uint8_t>(64000, 50));
+}
+
+TEST(BlurPaths, NoneTouchesBytesOutsideTheBuffers) {
     // Both buffers sit inside larger ones whose margins must stay as they were.
     constexpr int kMargin = 70000;
-    std::vector<uint8_t> sourceSpace(64000 + 2 * kMargin, 0x5A);
-    std::vector<uint8_t> destSpace(64000 + 2 * kMargin, 0xA5);
-    uint8_t* source = sourceSpace.data() + kMargin;
-    uint8_t* destination = destSpace.data() + kMargin;
-    for (int i = 0; i < 64000; ++i) source[i] = 31;
-    std::vector<uint8_t> reference(64000, 0xA5);
-    for (int32_t r = -3; r <= 30; ++r) {
-        BlurOverlay(destination, source, r);
-        BlurOverlayPlain(reference.data(), source, r);
-        ASSERT_TRUE(std::equal(reference.begin(), reference.end(), destination)) << r;
-    }
-    for (int i = 0; i < kMargin; ++i) {
-        ASSERT_EQ(destSpace[i], 0xA5);
-        ASSERT_EQ(destSpace[kMargin + 64000 + i], 0xA5);
+    for (const Form& form : Paths()) {
+        std::vector<uint8_t> sourceSpace(64000 + 2 * kMargin, 0x5A);
+        std::vector<uint8_t> destSpace(64000 + 2 * kMargin, 0xA5);
+        uint8_t* source = sourceSpace.data() + kMargin;
+        uint8_t* destination = destSpace.data() + kMargin;
+        for (int i = 0; i < 64000; ++i) source[i] = 31;
+        std::vector<uint8_t> reference(64000, 0xA5);
+        for (int32_t r = -3; r <= 30; ++r) {
+            form.Blur(destination, source, r);
+            BlurOverlayPlain(reference.data(), source, r);
+            ASSERT_TRUE(std::equal(reference.begin(), reference.end(), destination))
+                << form.name << " r=" << r;
+        }
+        for (int i = 0; i < kMargin; ++i) {
+            ASSERT_EQ(destSpace[i], 0xA5) << form.name;
+            ASSERT_EQ(destSpace[kMargin + 64000 + i], 0xA5) << form.name;
+        }
     }
 }
 

@@ -23,6 +23,12 @@ protected:
         RotoZoom(frame.data(), texture.data(), a, cx, cy, p, q);
         return frame;
     }
+    std::vector<uint8_t> On(platform::VectorPath path, int32_t a, int32_t cx, int32_t cy,
+                            int32_t p, int32_t q) {
+        std::vector<uint8_t> frame(64000, 0xEE);
+        RotoZoomOn(path, frame.data(), texture.data(), a, cx, cy, p, q);
+        return frame;
+    }
     std::vector<uint8_t> Plain(int32_t a, int32_t cx, int32_t cy, int32_t p, int32_t q) {
         std::vector<uint8_t> frame(64000, 0x11);
         RotoZoomPlain(frame.data(), texture.data(), a, cx, cy, p, q);
@@ -97,7 +103,8 @@ TEST_F(RotoZoomTest, EveryPixelIsWritten) {
     EXPECT_EQ(zero, full);
 }
 
-TEST_F(RotoZoomTest, FastFormMatchesThePlainFormOnRandomParameters) {
+// Every vector path the processor runs, each against the per-pixel form.
+TEST_F(RotoZoomTest, EveryPathMatchesThePlainFormOnRandomParameters) {
     std::mt19937 rng(20240601);
     auto pick = [&](int32_t lo, int32_t hi) {
         return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
@@ -105,28 +112,49 @@ TEST_F(RotoZoomTest, FastFormMatchesThePlainFormOnRandomParameters) {
     // Small values as the show passes them, and large ones that wrap the
     // 32-bit arithmetic.
     const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536, -1, 0, 1, 65535, INT32_MAX};
-    for (int n = 0; n < 400; ++n) {
-        int32_t a = pick(-1000, 1000), cx, cy, p, q;
-        switch (n % 4) {
-            case 0:  // the page phase's own range
-                cx = pick(-10, 10), cy = pick(-15, 15), p = q = pick(-200, 0);
-                break;
-            case 1:  // sheared
-                cx = pick(-400, 400), cy = pick(-300, 300);
-                p = pick(-600, 600), q = pick(-600, 600);
-                break;
-            case 2:  // large
-                cx = pick(INT32_MIN, INT32_MAX), cy = pick(INT32_MIN, INT32_MAX);
-                p = pick(INT32_MIN, INT32_MAX), q = pick(INT32_MIN, INT32_MAX);
-                break;
-            default:
-                cx = edges[pick(0, 7)], cy = edges[pick(0, 7)], p = edges[pick(0, 7)],
-                q = edges[pick(0, 7)];
-                a = edges[pick(0, 7)];
+    int pathsRun = 0;
+    for (platform::VectorPath path : platform::kVectorPaths) {
+        if (!platform::CanRun(path)) continue;
+        ++pathsRun;
+        SCOPED_TRACE(platform::VectorPathName(path));
+        for (int n = 0; n < 300; ++n) {
+            int32_t a = pick(-1000, 1000), cx, cy, p, q;
+            switch (n % 5) {
+                case 0:  // the page phase's own range
+                    cx = pick(-10, 10), cy = pick(-15, 15), p = q = pick(-200, 0);
+                    break;
+                case 1:  // sheared
+                    cx = pick(-400, 400), cy = pick(-300, 300);
+                    p = pick(-600, 600), q = pick(-600, 600);
+                    break;
+                case 2:  // large
+                    cx = pick(INT32_MIN, INT32_MAX), cy = pick(INT32_MIN, INT32_MAX);
+                    p = pick(INT32_MIN, INT32_MAX), q = pick(INT32_MIN, INT32_MAX);
+                    break;
+                case 3:  // steps of any 16-bit value, down or across the texture
+                    cx = pick(-400, 400), cy = pick(-300, 300);
+                    p = pick(-70000, 70000), q = pick(-70000, 70000);
+                    break;
+                default:
+                    cx = edges[pick(0, 7)], cy = edges[pick(0, 7)], p = edges[pick(0, 7)],
+                    q = edges[pick(0, 7)];
+                    a = edges[pick(0, 7)];
+            }
+            ASSERT_EQ(On(path, a, cx, cy, p, q), Plain(a, cx, cy, p, q))
+                << "a=" << a << " cx=" << cx << " cy=" << cy << " p=" << p << " q=" << q;
         }
-        ASSERT_EQ(Fast(a, cx, cy, p, q), Plain(a, cx, cy, p, q))
-            << "a=" << a << " cx=" << cx << " cy=" << cy << " p=" << p << " q=" << q;
     }
+    // Plain everywhere, and SSE2 at least on every x86 processor of this century.
+    EXPECT_GE(pathsRun, TELVO_X86 ? 2 : 1);
+}
+
+TEST_F(RotoZoomTest, TheShowsFormIsTheBestPathThisProcessorRuns) {
+    const auto best = platform::BestVectorPath();
+    EXPECT_TRUE(platform::CanRun(best));
+    for (platform::VectorPath path : platform::kVectorPaths) {
+        if (platform::CanRun(path)) EXPECT_LE(static_cast<int>(path), static_cast<int>(best));
+    }
+    EXPECT_EQ(Fast(93, -7, 11, -150, -150), On(best, 93, -7, 11, -150, -150));
 }
 
 TEST_F(RotoZoomTest, StartUpFrameMatchesItsFormula) {

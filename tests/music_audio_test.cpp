@@ -13,7 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "music/music.h"
+#include "music/player.h"
+#include "platform/internal.h"
 #include "platform/platform.h"
+#include "tests/music_xm_writer.h"
 
 namespace {
 
@@ -173,6 +177,133 @@ TEST(MusicAudio, SoundFarBehindIsDroppedToCatchUp) {
     EXPECT_FALSE(contains(bytesOf(0, 100))) << "the oldest sound was played, late";
     EXPECT_TRUE(contains(bytesOf(frames - 100, 100))) << "the newest sound was not played";
     unlink(file.c_str());
+}
+
+// A jump due at the end of the row being heard takes back the sound mixed
+// past it: what the device has not taken yet is never played, and the next
+// sound follows straight on from what stays.
+TEST(MusicAudio, SoundTakenBackIsNeverPlayed) {
+    EnsurePlatform();
+    std::string file = TempFile("takeback.raw");
+    UseDiskDevice(file);
+    ASSERT_TRUE(platform::AudioOpen("", {22050, 2, 16}));
+    auto ramp = [](int frames, int16_t from) {
+        std::vector<int16_t> samples;
+        for (int i = 0; i < frames; ++i) {
+            samples.push_back(static_cast<int16_t>(from + i));
+            samples.push_back(static_cast<int16_t>(-from - i));
+        }
+        return samples;
+    };
+    // 100 ms kept, 20 ms taken back, 20 ms that follows.
+    std::vector<int16_t> kept = ramp(2205, 1000), dropped = ramp(441, 9000), next = ramp(441, 20000);
+    {
+        platform::InterruptsOff off;
+        platform::AudioWrite(kept.data(), 2205);
+        platform::AudioWrite(dropped.data(), 441);
+        EXPECT_EQ(platform::detail::AudioTakeBack(441), 441);
+        platform::AudioWrite(next.data(), 441);
+    }
+    std::vector<uint8_t> played = WaitForPlayed(file, size_t(4) * 22050 / 2);
+    {
+        // Never more than still waits for the device.
+        platform::InterruptsOff off;
+        platform::AudioWrite(next.data(), 100);
+        EXPECT_LE(platform::detail::AudioTakeBack(1 << 20), 100);
+    }
+    platform::AudioClose();
+    auto bytes = [](const std::vector<int16_t>& samples) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(samples.data());
+        return std::vector<uint8_t>(p, p + samples.size() * 2);
+    };
+    auto contains = [&](const std::vector<uint8_t>& part) {
+        return std::search(played.begin(), played.end(), part.begin(), part.end()) != played.end();
+    };
+    std::vector<int16_t> seam(kept.end() - 40, kept.end());
+    seam.insert(seam.end(), next.begin(), next.begin() + 40);
+    EXPECT_TRUE(contains(bytes(seam))) << "the sound after does not follow straight on";
+    EXPECT_FALSE(contains(bytes(std::vector<int16_t>(dropped.begin(), dropped.begin() + 20))))
+        << "sound taken back was played";
+    unlink(file.c_str());
+}
+
+// Keypad jumps asked for in the last moments of a pattern's last row, with a
+// real device (SDL's dummy driver, which plays at a real device's pace): the
+// mixing is past the row's end already, yet the status goes straight from
+// the heard row to row 0 of the position asked for, and that row lasts. The
+// key stays held for a few polls, as a person's would.
+TEST(MusicAudio, JumpsWithADeviceFollowTheHeardRow) {
+    EnsurePlatform();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string path = TempFile("jumps.xm");
+    // Rows of six ticks of 20 ms.
+    ASSERT_TRUE(xmtest::WriteFile(path, xmtest::Build(xmtest::MakeSong({4, 4, 4, 4}, {0, 1, 2, 3}, 0, 6, 125))));
+    struct Case {
+        const char* name;
+        int step;  // keypad minus or plus
+        int expected;
+    };
+    for (const Case& c : {Case{"plus", +1, 1}, Case{"minus", -1, 3}}) {
+        SCOPED_TRACE(c.name);
+        PlayerStartup();
+        PlayerConfigure();
+        PlayerInit();
+        ASSERT_GT(platform::AudioLatency(), 20 * kMillisecond) << "no device";
+        MusicModule* module = nullptr;
+        ASSERT_EQ(PlayerLoadModule(path.c_str(), 1, nullptr, &module), 0);
+        PlayerPlayModule(module, 0);
+        std::vector<std::pair<int, int>> seen;  // (position, row) as the status changes after the jump
+        std::vector<platform::Time> seenAt;
+        // A try counts when the key went down in the last 25 ms of the heard
+        // row 3 of position 0 (the mixing is past its end by then) and came
+        // up before it ended; a busy machine may need another pass.
+        for (int pass = 0; pass < 4 && seen.empty(); ++pass) {
+            int row = -1, position = -1;
+            platform::Time rowStart = 0;
+            while (!(position == 0 && row == 3)) {
+                MusicRowAndPosition(row, position);
+                rowStart = platform::Now();
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            const platform::Time rowEnd = rowStart + 120 * kMillisecond;
+            while (platform::Now() < rowEnd - 25 * kMillisecond)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::vector<std::pair<int, int>> changes;
+            std::vector<platform::Time> at;
+            bool inTime = true;
+            for (platform::Time held = platform::Now(); platform::Now() < held + 20 * kMillisecond;) {
+                MusicRowAndPosition(row, position);
+                if (changes.empty() && !(position == 0 && row == 3)) inTime = false;
+                PlayerSetPosition(PlayerCurrentSong, position + c.step);
+                if (changes.empty() || changes.back() != std::make_pair(position, row)) {
+                    changes.push_back({position, row});
+                    at.push_back(platform::Now());
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            // The key is up: watch the next two rows.
+            while (changes.size() < 4) {
+                MusicRowAndPosition(row, position);
+                if (changes.back() != std::make_pair(position, row)) {
+                    changes.push_back({position, row});
+                    at.push_back(platform::Now());
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            if (inTime) seen = changes, seenAt = at;
+        }
+        PlayerStopModule(module);
+        PlayerFreeModule(module);
+        PlayerClose();
+        ASSERT_FALSE(seen.empty()) << "never asked in time";
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(seen[0], std::make_pair(0, 3));
+        EXPECT_EQ(seen[1], std::make_pair(c.expected, 0)) << "the status showed another position first";
+        EXPECT_EQ(seen[2], std::make_pair(c.expected, 1));
+        // 120 ms, give or take the device's blocks; played twice it is 240.
+        EXPECT_LT(seenAt[2] - seenAt[1], 180 * kMillisecond) << "row 0 did not play once";
+    }
+    unlink(path.c_str());
 }
 
 TEST(MusicAudio, ADeviceThatCannotOpenSaysSoOnce) {

@@ -243,56 +243,110 @@ TEST(MusicTiming, NeverEndsAndKeepsLooping) {
 
 // ---------------------------------------------------------------- jumps
 
+// A sound device's latency, as the platform fakes it for the test's lifetime:
+// the ticks are mixed that long before they are heard.
+class Latency {
+  public:
+    explicit Latency(Time latency) { platform::FakeAudioLatency(latency); }
+    ~Latency() { platform::FakeAudioLatency(0); }
+};
+
+// About what the sound device adds (its buffer and the ring's margin): more
+// than one tick of 20 ms, less than a row of 60.
+constexpr Time kDeviceLatency = 37'000'000;
+
 struct JumpCase {
     const char* name;
     int fromRowIndex;  // rows since the start (before any jump)
     int tickInRow;
     int request;
     int expected;
+    Time latency = 0;
 };
 
 class MusicJump : public testing::TestWithParam<JumpCase> {};
 
-TEST_P(MusicJump, TakesEffectAfterTheCurrentRow) {
+// The heard row finishes, then row 0 of the new position plays once, whole,
+// and row 1 follows it; the status shows nothing in between, whatever the
+// mixing had already reached.
+TEST_P(MusicJump, TakesEffectAfterTheRowBeingHeard) {
     const JumpCase& c = GetParam();
     const std::vector<int> rows{4, 3, 5};
     const uint8_t patterns[] = {0, 1, 2};
     xmtest::Song song = xmtest::MakeSong(rows, {0, 1, 2}, 1, 3, 125);
+    Latency latency(c.latency);
     PlayedSong played(song);
+    const Time heardStart = played.startedAt() + c.latency;
     const int64_t tick = TickFrames(125);
     const int64_t rowFrames = 3 * tick;
+    const Time rowTime = rowFrames * kSecond / kRate;
     const Step from = ExpectedRows(rows, 1, c.fromRowIndex + 1).back();
 
     Time longestPoll;
-    Watch(After(played.startedAt(), rowFrames * c.fromRowIndex + tick * c.tickInRow), longestPoll);
+    Watch(After(heardStart, rowFrames * c.fromRowIndex + tick * c.tickInRow), longestPoll);
     PlayerStatus status = Status();
     ASSERT_EQ((Step{status.Position, status.Row}), from);
 
     PlayerSetPosition(PlayerCurrentSong, c.request);
     // The row finishes first.
-    Time rowEnd = After(played.startedAt(), rowFrames * (c.fromRowIndex + 1));
+    Time rowEnd = After(heardStart, rowFrames * (c.fromRowIndex + 1));
     std::vector<Change> before = Watch(rowEnd - kMargin, longestPoll);
     ASSERT_EQ(before.size(), 1u) << "the jump came before the row ended";
     EXPECT_EQ(before[0].step, from);
-    // Then row 0 of the new position, for a whole row.
-    std::vector<Change> after = Watch(rowEnd + rowFrames * kSecond / kRate - kMargin, longestPoll);
-    ASSERT_EQ(after.size(), 2u);
+    // Then row 0 of the new position, for a whole row, and then its row 1.
+    std::vector<Change> after = Watch(rowEnd + 2 * rowTime - kMargin, longestPoll);
+    ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[1].step, (Step{c.expected, 0}));
     ExpectSeenAt(after[1].at, rowEnd, longestPoll, "the jump");
+    EXPECT_EQ(after[2].step, (Step{c.expected, 1}));
+    ExpectSeenAt(after[2].at, rowEnd + rowTime, longestPoll, "the row after");
     EXPECT_EQ(Status().Pattern, patterns[c.expected]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, MusicJump,
     testing::Values(
-        // The song: positions of 4, 3 and 5 rows, restart at position 1.
+        // The song: positions of 4, 3 and 5 rows, restart at position 1;
+        // rows of three ticks of 20 ms.
         JumpCase{"MinusAtPosition0GoesToTheLast", 0, 0, -1, 2},
         JumpCase{"PlusAtTheLastGoesToTheRestart", 8, 1, 3, 1},
         JumpCase{"FarPastTheEndGoesToTheRestart", 6, 2, 40, 1},
         JumpCase{"MidPatternWaitsForTheRow", 2, 1, 2, 2},
         JumpCase{"OnTheLastTickOfTheSong", 11, 2, 0, 0},
-        JumpCase{"BackToTheSamePositionRestartsIt", 5, 0, 1, 1}),
+        JumpCase{"BackToTheSamePositionRestartsIt", 5, 0, 1, 1},
+        // With a device, the last tick heard of a pattern's last row: the
+        // mixing is already in the next position's row 0.
+        JumpCase{"PlusAtAPatternEndWithALatency", 3, 2, 1, 1, kDeviceLatency},
+        JumpCase{"MinusAtAPatternEndWithALatency", 6, 2, 0, 0, kDeviceLatency},
+        JumpCase{"PlusMidPatternWithALatency", 1, 2, 1, 1, kDeviceLatency},
+        JumpCase{"EarlyInTheRowWithALatency", 5, 0, 2, 2, kDeviceLatency}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A jump back to the position being mixed, asked for in a row that breaks
+// the pattern or jumps elsewhere: the song stays at the position asked for,
+// until the row's effect comes round again.
+TEST(MusicJumpBack, ForgetsTheBreakOfTheRowBeingMixed) {
+    const xmtest::Cell effects[] = {{0, 0, 0, 0x0D, 0x00}, {0, 0, 0, 0x0B, 0x00}};
+    for (const xmtest::Cell& effect : effects) {
+        SCOPED_TRACE(effect.effect == 0x0D ? "pattern break" : "position jump");
+        xmtest::Song song = xmtest::MakeSong({4, 4, 4}, {0, 1, 2}, 0, 3, 125);
+        song.patterns[1].Set(2, 1, effect);
+        PlayedSong played(song);
+        const int64_t rowFrames = 3 * TickFrames(125);
+        const Time rowTime = rowFrames * kSecond / kRate;
+        Time longestPoll;
+        // Position 1, row 2, its second tick.
+        Watch(After(played.startedAt(), rowFrames * 6 + TickFrames(125)), longestPoll);
+        ASSERT_EQ((Step{Status().Position, Status().Row}), (Step{1, 2}));
+        PlayerSetPosition(PlayerCurrentSong, 1);
+        const Time rowEnd = After(played.startedAt(), rowFrames * 7);
+        Watch(rowEnd - kMargin, longestPoll);
+        std::vector<Change> after = Watch(rowEnd + 3 * rowTime - kMargin, longestPoll);
+        std::vector<Step> steps;
+        for (const Change& change : after) steps.push_back(change.step);
+        EXPECT_EQ(steps, (std::vector<Step>{{1, 2}, {1, 0}, {1, 1}, {1, 2}}));
+    }
+}
 
 TEST(MusicJumpRequests, TheLastRequestInARowWins) {
     xmtest::Song song = xmtest::MakeSong({4, 4, 4}, {0, 1, 2}, 0, 3, 125);

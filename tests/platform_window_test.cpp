@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/internal.h"
 #include "platform/keymap.h"
 #include "platform/letterbox.h"
@@ -236,23 +238,40 @@ TEST(ScreenToRgb, WidensSixBitValuesOverTheWholeRange) {
     }
 }
 
+// On every vector path this processor runs, and as the program chooses.
 TEST(ScreenToRgb, EachPixelTakesItsOwnEntryInRedGreenBlueOrder) {
     std::vector<uint8_t> palette(768);
     for (int i = 0; i < 256; i++) {
         palette[i * 3 + 0] = static_cast<uint8_t>(i % 64);
-        palette[i * 3 + 1] = static_cast<uint8_t>((i / 4) % 64);
+        palette[i * 3 + 1] = static_cast<uint8_t>((i / 4) % 64 + (i & 64 ? 64 : 0));  // ignored bits
         palette[i * 3 + 2] = static_cast<uint8_t>(63 - i % 64);
     }
     std::vector<uint8_t> frame(platform::kScreenBytes);
     for (int i = 0; i < platform::kScreenBytes; i++) frame[i] = static_cast<uint8_t>(i * 7 + i / 320);
-    std::vector<uint8_t> rgb(platform::kScreenBytes * 3);
-    platform::ScreenToRgb(frame.data(), palette.data(), rgb.data());
-    auto widen = [](uint8_t v) { return uint8_t((v << 2) | (v >> 4)); };
-    for (int i : {0, 1, 319, 320, 31999, 63999}) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(rgb[i * 3 + 0], widen(palette[frame[i] * 3 + 0]));
-        EXPECT_EQ(rgb[i * 3 + 1], widen(palette[frame[i] * 3 + 1]));
-        EXPECT_EQ(rgb[i * 3 + 2], widen(palette[frame[i] * 3 + 2]));
+    auto widen = [](uint8_t v) { return uint8_t(((v & 63) << 2) | ((v & 63) >> 4)); };
+    struct Form {
+        std::string name;
+        std::function<void(uint8_t*)> convert;
+    };
+    std::vector<Form> forms = {{"chosen", [&](uint8_t* rgb) {
+                                    platform::ScreenToRgb(frame.data(), palette.data(), rgb);
+                                }}};
+    for (platform::VectorPath path : platform::kVectorPaths)
+        if (platform::CanRun(path))
+            forms.push_back({platform::VectorPathName(path), [&, path](uint8_t* rgb) {
+                                 platform::ScreenToRgbOn(path, frame.data(), palette.data(), rgb);
+                             }});
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        // The picture sits in a larger block whose tail must stay as it was.
+        constexpr int kGuard = 32;
+        std::vector<uint8_t> rgb(platform::kScreenBytes * 3 + kGuard, 0xA5);
+        form.convert(rgb.data());
+        for (int i = 0; i < platform::kScreenBytes; i++) {
+            for (int c = 0; c < 3; c++)
+                ASSERT_EQ(rgb[i * 3 + c], widen(palette[frame[i] * 3 + c])) << "pixel " << i << " channel " << c;
+        }
+        for (int k = 0; k < kGuard; k++) ASSERT_EQ(rgb[platform::kScreenBytes * 3 + k], 0xA5) << "past the end " << k;
     }
 }
 

@@ -3,11 +3,14 @@
 // the trace read back. The frames the show must present are composed here
 // independently from the same data files and compared through their CRCs.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "gfx/font.h"
@@ -149,13 +152,71 @@ TEST(ShowRun, ABrokenModuleIsAPlayerErrorBeforeTheFirstFrame) {
     }
 }
 
+// A run of the program that several test cases read. ctest starts every case
+// in a process of its own, so the first process to need the run makes it,
+// under a lock, and leaves it in a directory of this build with a stamp of
+// what it ran; the others wait for the lock and read it back. A rebuilt
+// program or changed data files or arguments make the stamp differ, and the
+// run is made again.
+const char* const kDataFiles[] = {"demo3.xm",   "ARIAL.DAT", "ARIAL.TAB", "GRANDE.DAT",
+                                  "GRANDE.TAB", "FONDO.PCX", "LOGO1.PCX"};
+
+struct SharedRun {
+    fs::path dir;
+    runner::Result result;
+};
+
+std::string RunStamp(const std::vector<std::string>& args) {
+    std::ostringstream stamp;
+    auto describe = [&](const fs::path& file) {
+        stamp << file.string() << ' ' << fs::file_size(file) << ' '
+              << fs::last_write_time(file).time_since_epoch().count() << '\n';
+    };
+    describe(TELVO_PROGRAM);
+    for (const char* file : kDataFiles)
+        describe(fs::path(TELVO_RUN_DIR) / file);
+    for (const auto& a : args) stamp << a << '\n';
+    return stamp.str();
+}
+
+// `args` may name files in the run's directory as "{dir}/name".
+SharedRun RunShared(const std::string& name, std::vector<std::string> args) {
+    SharedRun run;
+    const size_t build = std::hash<std::string>{}(TELVO_PROGRAM);
+    run.dir = fs::temp_directory_path() / ("telvo-shared-" + name + "-" + std::to_string(build));
+    fs::create_directories(run.dir);
+    for (auto& a : args)
+        if (a.rfind("{dir}/", 0) == 0) a = (run.dir / a.substr(6)).string();
+    const std::string stamp = RunStamp(args);
+    const int lock = open((run.dir / "lock").c_str(), O_RDWR | O_CREAT, 0644);
+    EXPECT_GE(lock, 0) << run.dir;
+    if (lock >= 0) flock(lock, LOCK_EX);
+    if (runner::ReadFile(run.dir / "stamp") == stamp) {
+        run.result.status = std::stoi(runner::ReadFile(run.dir / "status"));
+        run.result.out = runner::ReadFile(run.dir / "stdout.txt");
+        run.result.err = runner::ReadFile(run.dir / "stderr.txt");
+    } else {
+        fs::remove(run.dir / "stamp");
+        for (const char* file : kDataFiles)
+            fs::copy_file(fs::path(TELVO_RUN_DIR) / file, run.dir / file,
+                          fs::copy_options::overwrite_existing);
+        run.result = runner::Run(run.dir, args);
+        std::ofstream(run.dir / "status") << run.result.status;
+        // Written last: a run cut short leaves no stamp and is made again.
+        std::ofstream(run.dir / "stamp", std::ios::binary) << stamp;
+    }
+    if (lock >= 0) close(lock);
+    return run;
+}
+
 // One run through the title phase into the first pages, shared by the tests
 // that read its trace.
 class TitleRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = runner::MakeRunDir("title");
-        result_ = runner::Run(dir_, {"--key", "4800:1", "--trace", (dir_ / "trace.csv").string()});
+        SharedRun run = RunShared("title", {"--key", "4800:1", "--trace", "{dir}/trace.csv"});
+        dir_ = run.dir;
+        result_ = run.result;
         trace_ = runner::ReadTrace(dir_ / "trace.csv");
     }
     static fs::path dir_;
@@ -254,6 +315,36 @@ TEST_F(TitleRun, EscDuringPositionFiveEndsTheRunAfterTheLogoFrame) {
     // Up to the key the run is the same as the one without it.
     for (size_t i = 0; i + 1 < trace.size() && trace[i].refresh < at; ++i)
         ASSERT_EQ(trace[i].screenCrc, trace_[i].screenCrc) << "refresh " << trace[i].refresh;
+}
+
+// A quick tap of Esc, its release one refresh after the press, ends the show
+// from every phase, though the release may replace the Esc before the next
+// loop looks (the title's last frame waits for a refresh). A second Esc much
+// later ends a run that missed the first.
+TEST_F(TitleRun, AShortEscTapEndsTheShowInEveryPhase) {
+    struct Case {
+        const char* name;
+        int position, row;
+    };
+    const Case cases[] = {{"the wait at position 0", 0, 10},
+                          {"the title", 5, 10},
+                          {"the title's hold", 6, 2},
+                          {"the logo and strobe", 11, 24},
+                          {"the pages", 14, 10}};
+    for (const Case& c : cases) {
+        auto at = Where(trace_, c.position, c.row, c.row);
+        ASSERT_FALSE(at.empty()) << c.name;
+        const long long press = at.front().refresh;
+        auto dir = runner::MakeRunDir("tap");
+        auto r = runner::Run(dir, {"--key", std::to_string(press) + ":1", "--key", std::to_string(press + 1) + ":129",
+                                   "--key", std::to_string(press + 1500) + ":1", "--trace",
+                                   (dir / "trace.csv").string()});
+        EXPECT_EQ(r.status, 255) << c.name;
+        auto trace = runner::ReadTrace(dir / "trace.csv");
+        ASSERT_FALSE(trace.empty()) << c.name;
+        EXPECT_LT(trace.back().refresh, press + 10) << c.name << ": the show went on after the tap";
+        fs::remove_all(dir);
+    }
 }
 
 TEST_F(TitleRun, KeypadMinusWrapsAtZeroAndPlusAtTheEnd) {

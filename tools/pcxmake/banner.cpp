@@ -5,13 +5,17 @@
 
 namespace pcxmake {
 
-// A ribbon banner for the title lines to sit on: a rounded band lit like a
-// cylinder, with gold trims and a star at each end, its two tails folded
-// behind it and cut with a swallowtail notch.
+// A ribbon banner for one title line to stand on: a band of dark velvet,
+// lit like a cylinder, with a gold trim and a sheen along its top edge, its
+// two tails folded behind it and cut with a swallowtail notch. The line's
+// letters (screen rows 86 to 113, which are the band's rows 6 and down) lie
+// on the dark body only: the bright trim and sheen are above them and the
+// tails beyond their ends.
 void DrawBanner(Picture& picture, Rect area) {
     const int w = area.width, h = area.height;
-    const int bandLeft = 14, bandRight = w - 15, bandTop = 1, bandBottom = h - 10;  // inclusive
-    const int tailTop = 9, tailBottom = h - 2, notch = 7;
+    const int bandLeft = 10, bandRight = w - 11, bandTop = 1, bandBottom = h - 4;  // inclusive
+    const int tailTop = 9, tailBottom = h - 1, notch = 6;
+    const int trim = bandTop + 1, firstLetterRow = 6;
     auto put = [&](int x, int y, uint8_t c) {
         if (x >= 0 && y >= 0 && x < w && y < h) picture.At(area.x + x, area.y + y) = c;
     };
@@ -20,8 +24,8 @@ void DrawBanner(Picture& picture, Rect area) {
         if (x < 0 || y < 0 || x >= w || y >= h) return 0;
         if (x >= bandLeft && x <= bandRight && y >= bandTop && y <= bandBottom) return 3;
         const int mirrored = x < w / 2 ? x : w - 1 - x;  // distance from the nearer end
-        if (y > bandBottom && y <= tailBottom && mirrored >= bandLeft && mirrored < bandLeft + 8 &&
-            mirrored - bandLeft <= (y - bandBottom) * 8 / (tailBottom - bandBottom))
+        if (y > bandBottom && y <= tailBottom && mirrored >= bandLeft && mirrored < bandLeft + 6 &&
+            mirrored - bandLeft <= (y - bandBottom) * 6 / (tailBottom - bandBottom))
             return 2;
         const int mid = (tailTop + tailBottom) / 2, half = (tailBottom - tailTop) / 2;
         const int cut = notch - notch * std::abs(y - mid) / half;  // the swallowtail
@@ -41,17 +45,18 @@ void DrawBanner(Picture& picture, Rect area) {
         for (int x = 0; x < w; ++x) {
             switch (part(x, y)) {
                 case 3: {
-                    const double t = (y - bandTop + 0.5) / (bandBottom - bandTop + 1);
-                    double shade = 0.18 + 0.72 * std::pow(std::sin(kPi * t), 0.8);
-                    if (y == bandTop + 2 || y == bandBottom - 2) {
-                        put(x, y, RampColour(kChromeGround.first, kChromeGround.count, 0.75 + 0.2 * std::sin(x * 0.35), x, y, false));
+                    if (y == trim) {
+                        put(x, y, RampColour(kChromeGround.first, kChromeGround.count, 0.8 + 0.15 * std::sin(x * 0.35), x, y, false));
                         break;
                     }
-                    // A soft highlight just above the middle, and darker
-                    // ends where the band bends back into the tails.
-                    shade += 0.12 * std::exp(-std::pow((t - 0.35) * 9.0, 2));
+                    const double t = (y - bandTop + 0.5) / (bandBottom - bandTop + 1);
+                    // The velvet: dark all over, a little lighter across
+                    // the middle, and a sheen just under the trim that
+                    // fades out before the letters begin.
+                    double shade = 0.12 + 0.3 * std::pow(std::sin(kPi * t), 0.8);
+                    if (y < firstLetterRow) shade += 0.4 * (firstLetterRow - y) / (firstLetterRow - trim);
                     const int fromEnd = std::min(x - bandLeft, bandRight - x);
-                    if (fromEnd < 4) shade -= 0.08 * (4 - fromEnd);
+                    if (fromEnd < 4) shade -= 0.05 * (4 - fromEnd);
                     put(x, y, RampColour(kBanner.first, kBanner.count, shade, x, y, false));
                     break;
                 }
@@ -60,30 +65,13 @@ void DrawBanner(Picture& picture, Rect area) {
                     break;
                 case 1: {
                     const double t = (y - tailTop + 0.5) / (tailBottom - tailTop + 1);
-                    put(x, y, RampColour(kBanner.first, kBanner.count, 0.12 + 0.4 * std::sin(kPi * t), x, y, false));
+                    put(x, y, RampColour(kBanner.first, kBanner.count, 0.2 + 0.45 * std::sin(kPi * t), x, y, false));
                     break;
                 }
                 default:
                     break;
             }
         }
-    // Five-pointed stars near the band's ends.
-    auto star = [&](double cx, double cy, double radius) {
-        for (int y = static_cast<int>(cy - radius - 1); y <= cy + radius + 1; ++y)
-            for (int x = static_cast<int>(cx - radius - 1); x <= cx + radius + 1; ++x) {
-                const double dx = x - cx, dy = y - cy;
-                const double r = std::hypot(dx, dy);
-                const double a = std::atan2(dx, -dy);  // 0 points up
-                // The star's edge, between the tips and the inner corners.
-                const double sector = std::fmod(a + 2 * kPi + kPi / 5, 2 * kPi / 5) - kPi / 5;
-                const double inner = radius * 0.42;
-                const double edge = inner + (radius - inner) * (1.0 - std::abs(sector) / (kPi / 5));
-                if (r <= edge) put(x, y, RampColour(kChromeGround.first, kChromeGround.count, 0.98 - 0.5 * (dy + radius) / (2 * radius), x, y, false));
-            }
-    };
-    const double cy = (bandTop + bandBottom) / 2.0;
-    star(bandLeft + 10.5, cy, 6.0);
-    star(bandRight - 10.5, cy, 6.0);
 }
 
 }  // namespace pcxmake

@@ -16,8 +16,7 @@ struct Ramp {
     int count;
 };
 constexpr Ramp kTextRamp{6, 26};
-constexpr Ramp kFondoA{32, 40};     // the texture's first tone: deep blue to teal
-constexpr Ramp kFondoB{72, 40};     // its second tone: deep purple to violet
+constexpr Ramp kFondo{32, 80};      // the texture: night blue through purple to teal
 constexpr Ramp kInk{112, 10};       // outlines and shadows of the art, near black
 constexpr Ramp kStar{122, 6};       // glints and stars, dim to white
 constexpr Ramp kChromeSky{128, 24}; // the logo's chrome above its horizon: navy to white

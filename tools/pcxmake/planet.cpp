@@ -22,12 +22,12 @@ Vec Normal(Vec a) { return Scale(a, 1.0 / std::sqrt(Dot(a, a))); }
 // carry its shadow, and a scatter of stars around it.
 void DrawPlanet(Picture& picture, Rect area) {
     const int w = area.width, h = area.height;
-    const double cx = w / 2.0, cy = h / 2.0 + 1.0;
-    const double radius = 24.0, ringInner = 33.0, ringOuter = 61.0;
-    // The ring plane: seen 13 degrees from its edge, then turned 14
-    // degrees on the screen. Screen x to the right, y down, z towards the
-    // viewer.
-    const double tip = 13.0 * kPi / 180.0, turn = -14.0 * kPi / 180.0;
+    const double cx = w / 2.0, cy = h / 2.0;
+    const double radius = 17.0, ringInner = 23.0, ringOuter = 58.0;
+    // The ring plane: seen 14 degrees from its edge, then turned 10
+    // degrees on the screen, so that globe and rings stay within a band
+    // 40 rows high. Screen x to the right, y down, z towards the viewer.
+    const double tip = 14.0 * kPi / 180.0, turn = -10.0 * kPi / 180.0;
     const Vec axis0{0.0, -std::cos(tip), std::sin(tip)};
     const Vec axis = Normal({axis0.x * std::cos(turn) - axis0.y * std::sin(turn),
                              axis0.x * std::sin(turn) + axis0.y * std::cos(turn), axis0.z});

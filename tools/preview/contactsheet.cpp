@@ -1,16 +1,21 @@
 // contactsheet RUN_DIR OUT.png: everything the data tools made, seen the way
 // the show will show it. Both fonts through the palette (with the show's
-// quantising), both pictures, the title scenes with their text, page
-// frames over the turning background at two blur widths, the palette and
-// the monitor font. Each panel is also written beside OUT.png on its own.
+// quantising), both pictures, title scenes with their lines, the show's own
+// pages over the turning background at two blur widths, the palette and the
+// monitor font. Each panel is also written beside OUT.png on its own, and
+// two more sheets go there too: titles-sheet.png, every title line on its
+// scene, steady and shaken; pages-sheet.png, every page of the invitation
+// over the background at zooms spread over one turn.
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "show/texts.h"
 #include "tools/preview/showdata.h"
 
 namespace preview {
@@ -74,30 +79,6 @@ void Label(Canvas& canvas, int x, int y, const std::string& text, const CellFont
     }
 }
 
-// UTF-8 samples with the Spanish letters turned into their CP437 bytes.
-std::string Cp437(const std::string& utf8) {
-    static const struct {
-        const char* from;
-        char to;
-    } kMap[] = {{"á", '\xA0'}, {"í", '\xA1'}, {"ó", '\xA2'}, {"ú", '\xA3'}, {"ñ", '\xA4'},
-                {"Ñ", '\xA5'}, {"¡", '\xAD'}, {"¿", '\xA8'}, {"é", '\x82'}, {"ü", '\x81'}};
-    std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        bool mapped = false;
-        for (const auto& m : kMap) {
-            const std::string from = m.from;
-            if (utf8.compare(i, from.size(), from) == 0) {
-                out += m.to;
-                i += from.size();
-                mapped = true;
-                break;
-            }
-        }
-        if (!mapped) out += utf8[i++];
-    }
-    return out;
-}
-
 struct Data {
     Indexed logo, fondo;
     Font arial, grande;
@@ -105,19 +86,6 @@ struct Data {
 };
 
 std::vector<uint8_t> Frame() { return std::vector<uint8_t>(kWidth * kHeight, 0); }
-
-// A title frame as the show composes it: the scene's rectangle alone on
-// black, the title text over it.
-std::vector<uint8_t> TitleFrame(const Data& d, int scene, const std::string& text) {
-    static const int kScenes[3][6] = {{20, 16, 278, 38, 20, 80}, {70, 70, 168, 34, 70, 80}, {92, 112, 130, 70, 92, 60}};
-    const int* s = kScenes[scene];
-    std::vector<uint8_t> frame = Frame();
-    for (int y = 0; y < s[3]; ++y)
-        for (int x = 0; x < s[2]; ++x)
-            frame[static_cast<size_t>(s[5] + y) * kWidth + s[4] + x] = d.logo.pixels[static_cast<size_t>(s[1] + y) * kWidth + s[0] + x];
-    DrawText(frame, 159, 99, text, d.grande);
-    return frame;
-}
 
 std::vector<uint8_t> PageFrame(const Data& d, int clock, int r, const std::string& text) {
     std::vector<uint8_t> frame = Frame(), layer = Frame();
@@ -135,18 +103,33 @@ std::vector<uint8_t> LogoFrame(const Data& d) {
     return frame;
 }
 
-// Every glyph of a font in rows of `perRow`, drawn with the show's
-// quantising on black.
-std::vector<uint8_t> GlyphTable(const Font& font, int perRow, int first, int last) {
-    std::vector<uint8_t> frame = Frame();
-    std::string text;
+// Every glyph of a font from `first` to `last`, drawn with the show's
+// quantising on black, in lines no wider than the frame and as many frames
+// as the lines need, so that no glyph is cut.
+std::vector<std::vector<uint8_t>> GlyphTables(const Font& font, int first, int last) {
+    const int maxWidth = kWidth - 8;
+    std::vector<std::string> lines(1);
+    int width = 0;
     for (int c = first; c <= last; ++c) {
-        if (c == 127 && font.Width(c) == 0) continue;
-        text += static_cast<char>(c);
-        if ((c - first + 1) % perRow == 0 && c != last) text += '\n';
+        if (font.Width(c) <= 0) continue;
+        if (width + font.Width(c) > maxWidth) {
+            lines.emplace_back();
+            width = 0;
+        }
+        lines.back() += static_cast<char>(c);
+        width += font.Width(c);
     }
-    DrawText(frame, 159, 99, text, font);
-    return frame;
+    // As few frames as the lines need, shared out evenly between them.
+    const size_t fit = static_cast<size_t>((kHeight - 4) / font.height);
+    const size_t count = (lines.size() + fit - 1) / fit, linesPerFrame = (lines.size() + count - 1) / count;
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t i = 0; i < lines.size(); i += linesPerFrame) {
+        std::string text;
+        for (size_t k = i; k < std::min(lines.size(), i + linesPerFrame); ++k) text += (k > i ? "\n" : "") + lines[k];
+        frames.push_back(Frame());
+        DrawText(frames.back(), 159, 99, text, font);
+    }
+    return frames;
 }
 
 Canvas MonitorPanel(const CellFont& font) {
@@ -205,6 +188,47 @@ Canvas PalettePanel(const Palette& palette, const CellFont& font) {
     return out;
 }
 
+struct Panel {
+    std::string name, caption;
+    Canvas canvas;
+};
+
+// Panels in `columns` columns, each under its caption.
+Canvas Sheet(const std::vector<Panel>& panels, int columns, const CellFont& font) {
+    const int margin = 16, caption = 24;
+    int sheetHeight = margin;
+    std::vector<int> rowTop;
+    for (size_t i = 0; i < panels.size(); i += columns) {
+        rowTop.push_back(sheetHeight);
+        int h = 0;
+        for (size_t k = i; k < std::min(panels.size(), i + columns); ++k) h = std::max(h, panels[k].canvas.height);
+        sheetHeight += caption + h + margin;
+    }
+    std::vector<int> colLeft(columns + 1, margin);
+    for (int c = 0; c < columns; ++c) {
+        int w = 0;
+        for (size_t k = c; k < panels.size(); k += columns) w = std::max(w, panels[k].canvas.width);
+        colLeft[c + 1] = colLeft[c] + w + margin;
+    }
+    Canvas sheet(colLeft[columns], sheetHeight);
+    for (size_t i = 0; i < panels.size(); ++i) {
+        const int x = colLeft[i % columns];
+        const int y = rowTop[i / columns];
+        Label(sheet, x, y + 4, panels[i].caption, font, {220, 220, 200});
+        sheet.Blit(panels[i].canvas, x, y + caption);
+    }
+    return sheet;
+}
+
+// A title line's text for a caption under a panel `width` pixels wide:
+// line feeds shown as "/", cut short with ".." where it would not fit.
+std::string OneLine(const std::string& text, int width, const CellFont& font) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? '/' : c;
+    const size_t fits = static_cast<size_t>(width / font.width);
+    return out.size() <= fits ? out : out.substr(0, fits - 2) + "..";
+}
+
 }  // namespace
 }  // namespace preview
 
@@ -216,6 +240,10 @@ int main(int argc, char** argv) {
     }
     const std::string run = argv[1], out = argv[2];
     const std::string folder = out.substr(0, out.find_last_of('/') + 1);
+    if (!BuildTexts()) {
+        std::fprintf(stderr, "contactsheet: the show's texts do not encode\n");
+        return 1;
+    }
     Data d;
     d.logo = ReadPcx(run + "/LOGO1.PCX");
     d.fondo = ReadPcx(run + "/FONDO.PCX");
@@ -223,70 +251,70 @@ int main(int argc, char** argv) {
     d.grande = ReadFont(run + "/GRANDE.TAB", run + "/GRANDE.DAT");
     d.monitor = ReadCellFont(run + "/CP437.FNT");
     const Palette& pal = d.logo.palette;  // the show's palette
+    PrepareTitles(d.logo);
 
-    const std::string page = Cp437(
-        "INTROS DE 4 KB\n"
-        "\n"
-        "Se admitirán intros para PC y Amiga.\n"
-        "El tamaño máximo será de 4096 bytes,\n"
-        "sin ficheros de datos ni trucos raros.\n"
-        "Cada grupo podrá presentar dos intros.\n"
-        "La votación será pública y anónima.\n"
-        "¡Habrá premios en metálico y hardware!\n"
-        "Traed vuestras producciones en disquete\n"
-        "antes del sábado a las doce en punto.\n"
-        "¿Dudas? Preguntad a la organización.");
-    struct Panel {
-        std::string name, caption;
-        Canvas canvas;
-    };
+    // The overview: every data file once, as the show shows it.
     std::vector<Panel> panels;
-    auto frame = [&](const std::string& name, const std::string& caption, const std::vector<uint8_t>& f) {
-        panels.push_back({name, caption, Show(f, kWidth, kHeight, pal, 2)});
+    auto frame = [&](std::vector<Panel>& to, const std::string& name, const std::string& caption,
+                     const std::vector<uint8_t>& f, int scale) {
+        to.push_back({name, caption, Show(f, kWidth, kHeight, pal, scale)});
     };
-    frame("logo", "LOGO1.PCX (colour 0 shows as black)", d.logo.pixels);
-    frame("logoframe", "LOGO1 over the first rotozoom frame", LogoFrame(d));
-    frame("title1", "Title: scene 1 + GRANDE", TitleFrame(d, 0, "a una nueva\nparty"));
-    frame("title2", "Title: scene 2 + GRANDE", TitleFrame(d, 1, "T E L V O"));
-    frame("title3", "Title: scene 3 + GRANDE", TitleFrame(d, 2, "a 40 km al\nnorte de\nla capital"));
-    frame("page1", "Page over FONDO, blur r = 1", PageFrame(d, 200, 1, page));
-    frame("page2", "Page at another turn, r = 1", PageFrame(d, 60, 1, page));
-    frame("page3", "Page fading out, r = 4", PageFrame(d, 330, 4, page));
+    frame(panels, "logo", "LOGO1.PCX (colour 0 shows as black)", d.logo.pixels, 2);
+    frame(panels, "logoframe", "LOGO1 over the first rotozoom frame", LogoFrame(d), 2);
+    for (int line : {2, 4, 6}) {
+        const std::string name = "title" + std::to_string(SceneOfTitleLine(line));
+        frame(panels, name, "Title line " + std::to_string(line) + " on scene " + std::to_string(SceneOfTitleLine(line)),
+              TitleFrame(line, 0, 0, TitleLines[line], d.grande), 2);
+    }
+    frame(panels, "page1", "Page 5 over FONDO, blur r = 1", PageFrame(d, 200, 1, TextPages[5]), 2);
+    frame(panels, "page2", "Page 2 at another turn, r = 1", PageFrame(d, 60, 1, TextPages[2]), 2);
+    frame(panels, "page3", "Page 21 fading out, r = 4", PageFrame(d, 330, 4, TextPages[21]), 2);
     {
         std::vector<uint8_t> tiled = Frame();
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 tiled[static_cast<size_t>(y) * kWidth + x] = d.fondo.pixels[static_cast<size_t>((y + 200) % 256) * 256 + (x + 200) % 256];
-        frame("fondo", "FONDO.PCX, wrapped across both seams", tiled);
+        frame(panels, "fondo", "FONDO.PCX, wrapped across both seams", tiled, 2);
     }
-    frame("arial", "ARIAL, codes 32..255", GlyphTable(d.arial, 32, 32, 255));
-    frame("grande", "GRANDE, codes 32..121", GlyphTable(d.grande, 18, 32, 121));
+    for (const auto& font : {std::make_pair(std::string("arial"), &d.arial), std::make_pair(std::string("grande"), &d.grande)}) {
+        const int last = font.second == &d.arial ? 255 : 121;
+        const auto tables = GlyphTables(*font.second, 32, last);
+        for (size_t i = 0; i < tables.size(); ++i) {
+            std::string upper = font.first;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            frame(panels, font.first + std::to_string(i + 1),
+                  upper + ", codes 32.." + std::to_string(last) + " (" + std::to_string(i + 1) + "/" +
+                      std::to_string(tables.size()) + ")",
+                  tables[i], 2);
+        }
+    }
     panels.push_back({"palette", "The show's palette", PalettePanel(pal, d.monitor)});
     panels.push_back({"monitor", "CP437.FNT in green phosphor", MonitorPanel(d.monitor)});
+    for (const Panel& p : panels) WritePng(p.canvas, folder + p.name + ".png");
+    WritePng(Sheet(panels, 2, d.monitor), out);
 
-    const int margin = 16, caption = 24, columns = 2;
-    int sheetHeight = margin;
-    std::vector<int> rowTop;
-    for (size_t i = 0; i < panels.size(); i += columns) {
-        rowTop.push_back(sheetHeight);
-        int h = 0;
-        for (size_t k = i; k < std::min(panels.size(), i + columns); ++k) h = std::max(h, panels[k].canvas.height);
-        sheetHeight += caption + h + margin;
+    // Every title line on its scene, steady and at four shakes (columns,
+    // rows): the far corners of the shake and two halfway.
+    static const int kShakes[4][2] = {{-25, -25}, {49, -50}, {-50, 49}, {25, 25}};
+    std::vector<Panel> titles;
+    for (int line = 0; line < kTitleLineCount; ++line) {
+        const std::string head = std::to_string(line) + ", scene " + std::to_string(SceneOfTitleLine(line)) + ": ";
+        frame(titles, "", head + OneLine(TitleLines[line], kWidth - static_cast<int>(head.size()) * d.monitor.width, d.monitor),
+              TitleFrame(line, 0, 0, TitleLines[line], d.grande), 1);
+        for (const auto& s : kShakes)
+            frame(titles, "", "shaken " + std::to_string(s[0]) + ", " + std::to_string(s[1]),
+                  TitleFrame(line, s[0], s[1], TitleLines[line], d.grande), 1);
     }
-    int colLeft[columns + 1] = {margin};
-    for (int c = 0; c < columns; ++c) {
-        int w = 0;
-        for (size_t k = c; k < panels.size(); k += columns) w = std::max(w, panels[k].canvas.width);
-        colLeft[c + 1] = colLeft[c] + w + margin;
+    WritePng(Sheet(titles, 5, d.monitor), folder + "titles-sheet.png");
+
+    // Every page that is not empty, sharp, at clocks spread over one turn of
+    // the background, so that every zoom of the page phase is seen once.
+    std::vector<Panel> pages;
+    for (int page = 0; page < kPageCount; ++page) {
+        if (!TextPages[page][0]) continue;
+        const int clock = 8 * page;
+        frame(pages, "", "page " + std::to_string(page) + ", clock " + std::to_string(clock), PageFrame(d, clock, 1, TextPages[page]), 1);
     }
-    Canvas sheet(colLeft[columns], sheetHeight);
-    for (size_t i = 0; i < panels.size(); ++i) {
-        const int x = colLeft[i % columns];
-        const int y = rowTop[i / columns];
-        Label(sheet, x, y + 4, panels[i].caption, d.monitor, {220, 220, 200});
-        sheet.Blit(panels[i].canvas, x, y + caption);
-        WritePng(panels[i].canvas, folder + panels[i].name + ".png");
-    }
-    WritePng(sheet, out);
+    WritePng(Sheet(pages, 4, d.monitor), folder + "pages-sheet.png");
     return 0;
 }

@@ -4,9 +4,12 @@
 #include "gfx/font.h"
 #include "gfx/pcx.h"
 #include "gfx/rotozoom.h"
+#include "show/show.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -100,6 +103,38 @@ void PageBackground(std::vector<uint8_t>& frame, const std::vector<uint8_t>& tex
     const double s = std::sin(clock * kAngleStep);
     const int pq = static_cast<int>(100.0 * s - 100.0);
     RotoZoom(frame, texture, clock & 255, static_cast<int>(10.0 * s), static_cast<int>(15.0 * s), pq, pq);
+}
+
+void PrepareTitles(const Indexed& logo) {
+    static std::vector<uint8_t> shake(kShakeRequest), logoImage(kLogoRequest);
+    std::copy(logo.pixels.begin(), logo.pixels.end(), logoImage.begin() + kLogoOffset);
+    Show.ShakeBuffer = shake.data();
+    Show.LogoImage = logoImage.data();
+    ScenePictureOffset = kSceneOffset;
+    // The start-up's noise bands, from the show's generator in its order.
+    ResetShowRandom();
+    const struct {
+        int offset, length;
+    } kBands[] = {{0, 3200}, {9600, 6400}, {92800, 3200}};
+    for (const auto& band : kBands)
+        for (int i = 0; i < band.length; ++i) shake[band.offset + i] = static_cast<uint8_t>(ShowRandom() % 255);
+}
+
+int SceneOfTitleLine(int line) {
+    // Line 0 stands on the scene the start-up draws; line i on the scene
+    // built at song position i + 1.
+    const int position = std::max(line + 1, 2);
+    return position % 3 == 2 ? 1 : position % 3 == 0 ? 2 : 3;
+}
+
+std::vector<uint8_t> TitleFrame(int line, int dx, int dy, const std::string& text, const Font& grande) {
+    DrawScene(SceneOfTitleLine(line));
+    std::vector<uint8_t> frame(kWidth * kHeight, 0);
+    const int start = kSceneOffset + dy * kWidth + dx;
+    const int available = std::min<int>(kFrameBytes, static_cast<int>(kShakeRequest) - start);
+    std::memcpy(frame.data(), Show.ShakeBuffer + start, available);
+    DrawText(frame, 159, 99, text, grande);
+    return frame;
 }
 
 }  // namespace preview

@@ -51,4 +51,13 @@ void BlurOverlay(std::vector<uint8_t>& frame, const std::vector<uint8_t>& text, 
 // The page phase's background at refresh `clock`.
 void PageBackground(std::vector<uint8_t>& frame, const std::vector<uint8_t>& texture, int clock);
 
+// The title phase's frames, built by the show's own scene code over a shake
+// buffer laid out as the start-up leaves it (noise bands included).
+void PrepareTitles(const Indexed& logo);
+// The scene that title line `line` stands on when the music runs its course.
+int SceneOfTitleLine(int line);
+// Line `line` over its scene, the picture displaced by dx columns and dy
+// rows as a shaken frame displaces it (0, 0: the steady frame).
+std::vector<uint8_t> TitleFrame(int line, int dx, int dy, const std::string& cp437, const Font& grande);
+
 }  // namespace preview
