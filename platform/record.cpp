@@ -325,31 +325,32 @@ void Disconnect(Stream& stream) {
     stream = Stream{};
 }
 
-// The encoder's settings for each form, chosen by measuring (see the
-// README): H.264 in 4:2:0 at twice the size with nearest-neighbour pixels
-// is what sites and ordinary players take, looks like the frames (SSIM
-// above 0.98 against them) and encodes at several times real time; the
-// compact form trades a little of that for a fifth of the size; the
-// lossless one keeps the frames' RGB exactly.
+// The encoder's settings for each form, chosen by measuring a title minute
+// and a page minute against the frames themselves (the README has the
+// table): H.264 in 4:2:0 at twice the size with nearest-neighbour pixels is
+// what sites and ordinary players take; at the fastest preset and a low
+// CRF it keeps an SSIM of 0.98 even on the turning texture of the pages,
+// at several times real time. The compact form spends CPU on a slower
+// preset to come to a twentieth of the size; the lossless one keeps the
+// frames' RGB exactly, at their own size.
 struct Encoding {
     int scale;
     std::vector<std::string> video;
     std::vector<std::string> sound;
 };
-Encoding EncodingFor(VideoForm form, RecordKind kind) {
+Encoding EncodingFor(VideoForm form) {
     switch (form) {
         case VideoForm::Compact:
             return {2,
-                    {"-c:v", "libx264", "-preset", "veryfast", "-crf", "26", "-tune", "animation",
+                    {"-c:v", "libx264", "-preset", "veryfast", "-crf", "22", "-tune", "animation",
                      "-pix_fmt", "yuv420p"},
                     {"-c:a", "aac", "-b:a", "128k"}};
         case VideoForm::Lossless:
             return {1, {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0"}, {"-c:a", "flac"}};
         case VideoForm::Standard: break;
     }
-    (void)kind;
     return {2,
-            {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "14", "-pix_fmt", "yuv420p"},
+            {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "10", "-pix_fmt", "yuv420p"},
             {"-c:a", "aac", "-b:a", "192k"}};
 }
 
@@ -363,7 +364,7 @@ const char* MuxerFor(RecordKind kind) {
 
 std::vector<std::string> EncoderArguments(const std::string& outputUrl, RecordKind kind) {
     const Options& options = GetOptions();
-    const Encoding encoding = EncodingFor(options.videoForm, kind);
+    const Encoding encoding = EncodingFor(options.videoForm);
     const int scale = options.videoScale > 0 ? options.videoScale : encoding.scale;
     // The refresh rate exactly; the frames are counted in PIT ticks so that
     // each lasts 17093 of them and the picture never drifts from the sound.
