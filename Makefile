@@ -10,6 +10,8 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 TEST_PACKAGES := xmp python3-pil sox ffmpeg xvfb
 
 .PHONY: all deps test-deps configure build run test bench preview screenshots record clean
+.PHONY: web-deps web serve-web
+WEB_OUT := $(BUILD)/web
 
 all: build
 
@@ -54,3 +56,20 @@ record: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The invitation for the browser: build/web/ is the whole page, for any
+# static host. Its toolchain and browser are Debian's; the page's test (in
+# `make test`) needs them too. npm comes with Node.js where that is not
+# Debian's own.
+WEB_PACKAGES := emscripten node-acorn chromium $(shell command -v npm >/dev/null || echo npm)
+TEST_PACKAGES += $(WEB_PACKAGES)
+
+web-deps:
+	@EXTRA_PACKAGES="$(WEB_PACKAGES)" sh scripts/install-deps.sh
+
+web: web-deps build
+	@JOBS=$(JOBS) sh web/build.sh $(BUILD)
+
+serve-web: web
+	@echo "the invitation: http://127.0.0.1:$${PORT:-8080}/  (Ctrl+C stops the server)"
+	@cd $(WEB_OUT) && python3 -m http.server --bind 127.0.0.1 $${PORT:-8080} >/dev/null

@@ -302,6 +302,7 @@ bool TryDisableInterrupts(int milliseconds) {
 }
 
 void AdvanceVirtualClock(Time to) {
+    to = PaceVirtualClock(to);
     InterruptsOff off;
     Time now = g_virtualNow.load(std::memory_order_relaxed);
     if (to < now) to = now;
@@ -437,6 +438,8 @@ uint8_t WaitKeyboardByte() {
     // since no refresh passes while the handler waits.
     const auto& keys = GetOptions().keys;
     if (g_nextScriptedKey < keys.size()) return keys[g_nextScriptedKey++].code;
+    uint8_t paced;
+    if (Clock::virtualMode && WaitPacedKeyByte(paced)) return paced;
     if (Clock::virtualMode || GetOptions().headless) return 142;  // Backspace released
     Time from = Now();
     uint8_t byte;

@@ -11,6 +11,15 @@ struct Clock {
 
 // Moves the virtual clock to `to`, running every timer event on the way.
 void AdvanceVirtualClock(Time to);
+// A virtual clock can also keep to real time: where the program's timer runs
+// on the program's own thread (the web build), every advance first waits
+// here until the sound being heard has caught up, and may move `to` on to
+// where real time already is. Returns the time to advance to. The desktop's
+// virtual clock never waits (pace_virtual.cpp).
+Time PaceVirtualClock(Time to);
+// The next key byte for a handler that waits for one (the Backspace freeze)
+// on such a clock; false when nobody is there to press one.
+bool WaitPacedKeyByte(uint8_t& byte);
 // Waits until the refresh after refresh number `seen` (virtual: moves the
 // clock there).
 void WaitForNextRefresh(int64_t seen);

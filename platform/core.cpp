@@ -135,16 +135,4 @@ void Exit(int status) {
     _exit(status);
 }
 
-std::vector<std::string> FindFiles(const std::string& directory, const std::string& mask) {
-    std::vector<std::string> names;
-    std::error_code error;
-    std::filesystem::directory_iterator it(directory.empty() ? "." : directory, error);
-    if (error) return names;
-    for (const auto& entry : it) {
-        std::string name = entry.path().filename().string();
-        if (DosMaskMatches(mask, name)) names.push_back(name);
-    }
-    return names;
-}
-
 }  // namespace platform
