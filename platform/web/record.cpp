@@ -63,4 +63,11 @@ bool RecordFinish(bool) {
 // No second signal reaches a page.
 void RecordAbandon() {}
 
+// The page has no terminal for a progress line: its standard error goes to
+// the page, which must get only what the desktop program writes there
+// without a terminal.
+void StartProgress() {}
+void ShowProgress(int64_t, int, int) {}
+void EndProgress() {}
+
 }  // namespace platform::detail
