@@ -18,8 +18,8 @@ constexpr uint16_t kXmMinVersion = 0x0104;
 
 XmCheck CheckXmLayout(const uint8_t* data, size_t size);
 
-// No module of the format's own limits comes near this; a larger file is
-// refused rather than read whole into memory.
+// Modules are a few megabytes at most; a larger file is refused rather than
+// read whole into memory.
 constexpr uint64_t kXmMaxBytes = 64u << 20;
 
 // Reads a module file whole. False with `problem` saying why, in words that
