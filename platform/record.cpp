@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -421,8 +422,12 @@ bool StartVideo(std::string& why) {
 // Sends what waits on both sockets until no more than `pictureBytes` of
 // pictures wait. Both are served together: ffmpeg may need sound before it
 // takes the next picture, or the other way round. False when ffmpeg has
-// gone.
+// gone, or has taken nothing for a long while: after a failed write it may
+// stop taking pictures yet wait for the end of the sound, which would never
+// come while the show waits to hand over its pictures.
 bool Pump(size_t pictureBytes) {
+    constexpr auto kStalled = std::chrono::seconds(10);
+    auto lastTaken = std::chrono::steady_clock::now();
     for (;;) {
         pollfd fds[2];
         int n = 0;
@@ -432,6 +437,7 @@ bool Pump(size_t pictureBytes) {
                                       MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent > 0) {
                 s->sent += static_cast<size_t>(sent);
+                lastTaken = std::chrono::steady_clock::now();
             } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 return false;
             }
@@ -443,6 +449,7 @@ bool Pump(size_t pictureBytes) {
             }
         }
         if (g_picture.Waiting() <= pictureBytes) return true;
+        if (std::chrono::steady_clock::now() - lastTaken > kStalled) return false;
         if (poll(fds, static_cast<nfds_t>(n), 1000) < 0 && errno != EINTR) return false;
         for (int i = 0; i < n; ++i)
             if (fds[i].revents & (POLLERR | POLLHUP)) return false;
@@ -463,10 +470,10 @@ bool FinishVideo(std::string& why) {
     bool ok = Pump(0);
     if (ok) {
         // What is left is the sound; it is small.
-        while (g_sound.Waiting() > 0 && ok) {
+        for (int second = 0; g_sound.Waiting() > 0 && ok; ++second) {
             pollfd fd = {g_sound.fd, POLLOUT, 0};
             poll(&fd, 1, 1000);
-            ok = Pump(0) && !(fd.revents & (POLLERR | POLLHUP));
+            ok = Pump(0) && !(fd.revents & (POLLERR | POLLHUP)) && second < 10;
         }
     }
     Disconnect(g_picture);
