@@ -73,8 +73,17 @@ screenshots: program
 animation: program
 	@sh scripts/animation.sh $(RUN_DIR) docs
 
+# The whole show, five minutes, as a video beside the program. The program's
+# ordinary end (status 255) is success here; any other status is a failure.
+# RECORD_FILE and RECORD_OPTIONS choose another form, for example
+# make record RECORD_FILE=invitation.mkv RECORD_OPTIONS=--lossless
+RECORD_FILE ?= invitation.mp4
+RECORD_OPTIONS ?=
 record: build
-	@cd $(RUN_DIR) && ./telvo-invite --headless --virtual-clock --sound none --key 21000:1 --record invitation.mp4
+	@cd $(RUN_DIR) && status=0 && ./telvo-invite --headless --virtual-clock --sound none --length 300 \
+	  --record "$(RECORD_FILE)" $(RECORD_OPTIONS) >/dev/null || status=$$?; \
+	  if [ $$status -ne 255 ]; then echo "make record: telvo-invite ended with status $$status" >&2; exit 1; fi; \
+	  echo "wrote $(RECORD_FILE) in $(RUN_DIR)"
 
 clean:
 	rm -rf $(BUILD)

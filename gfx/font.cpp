@@ -40,7 +40,7 @@ const uint8_t* LoadWhole(std::string& name, uint32_t& size) {
 
 }  // namespace
 
-void LoadFont(FontFace& face, const char* datName, const char* tabName) {
+void LoadFont(FontFace& face, const char* datName, const char* tabName, uint8_t lastCode) {
     std::string dat = datName, tab = tabName;
     uint32_t datBytes = 0, tabBytes = 0;
     const uint8_t* bitmaps = LoadWhole(dat, datBytes);
@@ -57,6 +57,13 @@ void LoadFont(FontFace& face, const char* datName, const char* tabName) {
         RefuseFont();
     }
     const int32_t glyphCount = static_cast<int32_t>((tabBytes - 8) / 8);
+    // A short table would leave the texts' last letters undrawn without a
+    // word (DrawText takes a code beyond the table as width 0).
+    if (lastCode >= 32 && glyphCount < lastCode - 31) {
+        platform::ConsolePrintf("\xFE Bad font %s: glyphs for codes 32 to %d, the texts need 32 to %d\n",
+                                tab.c_str(), 31 + glyphCount, lastCode);
+        RefuseFont();
+    }
     const Glyph* glyphs = reinterpret_cast<const Glyph*>(table + 8);
     for (int32_t i = 0; i < glyphCount; ++i) {
         const Glyph g = glyphs[i];

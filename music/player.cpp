@@ -13,8 +13,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -261,13 +259,6 @@ void ForcedExit() { Silence(); }
     platform::Exit(255);
 }
 
-bool ReadWholeFile(const char* fileName, std::vector<uint8_t>& bytes) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 int RefuseLoad(int code, const std::string& problem) {
     g_lastLoadProblem = problem;
     return code;
@@ -404,9 +395,8 @@ int PlayerLoadModule(const char* fileName, int addSamples, void (*sampleCallback
     if (!fileName || !module) return RefuseLoad(kNoModule, "no file named");
 
     std::vector<uint8_t> bytes;
-    std::error_code error;
-    if (!std::filesystem::exists(fileName, error)) return RefuseLoad(kLoadUnreadable, "was not found");
-    if (!ReadWholeFile(fileName, bytes)) return RefuseLoad(kLoadUnreadable, "cannot be read");
+    std::string problem;
+    if (!ReadModuleFile(fileName, bytes, problem)) return RefuseLoad(kLoadUnreadable, problem);
     switch (CheckXmLayout(bytes.data(), bytes.size())) {
         case XmCheck::Complete: break;
         case XmCheck::NotXm: return RefuseLoad(kLoadNotXm, "is not an Extended Module");

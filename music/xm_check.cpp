@@ -1,5 +1,9 @@
 #include "music/xm_check.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -55,4 +59,39 @@ XmCheck CheckXmLayout(const uint8_t* data, size_t size) {
         if (at > size) return XmCheck::Truncated;
     }
     return XmCheck::Complete;
+}
+
+bool ReadModuleFile(const char* fileName, std::vector<uint8_t>& bytes, std::string& problem) {
+    // Plain C streams: nothing here throws, whatever the name turns out to
+    // be (a folder opens for reading on some systems and fails only when
+    // read).
+    struct stat st;
+    if (stat(fileName, &st) != 0) {
+        problem = errno == ENOENT ? "was not found" : std::string("cannot be opened: ") + strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        problem = S_ISDIR(st.st_mode) ? "is a folder, not a module" : "is not a plain file";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kXmMaxBytes) {
+        problem = "is larger than " + std::to_string(kXmMaxBytes >> 20) + " MB, too large for a module";
+        return false;
+    }
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (!file) {
+        problem = std::string("cannot be opened: ") + strerror(errno);
+        return false;
+    }
+    bytes.assign(static_cast<size_t>(st.st_size), 0);
+    const size_t read = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        problem = std::string("cannot be read: ") + strerror(error);
+        return false;
+    }
+    bytes.resize(read);  // a file that shrank meanwhile is what it is now
+    return true;
 }

@@ -38,11 +38,26 @@ sigset_t EndingSignals() {
     return set;
 }
 
+// A second ending signal, or one while the run is already on its way out
+// (a recording being finished): the person wants out now. Only what cannot
+// wait is done, with nothing that another thread may be holding.
+[[noreturn]] void EndAtOnce(int status) {
+    detail::RecordAbandon();
+    detail::TerminalRestore();
+    _exit(status);
+}
+
 void SignalThread(sigset_t set) {
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
+    bool heard = false;
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        if (heard || g_exiting.load()) EndAtOnce(128 + sig);
+        heard = true;
+        // The usual way out, on a thread of its own, so that this one can
+        // hear a second signal while the first one's ending runs.
+        std::thread([sig] { Exit(128 + sig); }).detach();
     }
-    Exit(128 + sig);
 }
 
 void BlockSignals() {
@@ -71,6 +86,11 @@ int Run(int argc, char** argv, void (*program)()) {
         fflush(stdout);
         return status;
     }
+    // Outputs are named from where the program was started, whatever --data
+    // says, and each is tried before anything runs.
+    detail::ResolveOutputs(options);
+    status = detail::CheckOutputs(options);
+    if (status >= 0) return status;
     if (!options.data.empty()) {
         std::error_code error;
         std::filesystem::current_path(options.data, error);
@@ -102,8 +122,11 @@ void Exit(int status) {
     // freeze on a signal) is given up after a moment.
     bool locked = TryDisableInterrupts(500);
     detail::TerminalRestore();
-    StopRefreshObserver();
-    detail::RecordFinish();
+    // An output that cannot be finished turns an ordinary end into a failed
+    // one; a run that failed already keeps its own status.
+    bool outputsOk = StopRefreshObserver();
+    outputsOk &= detail::RecordFinish(status > 128 && status < 160);
+    if (!outputsOk && (status == 0 || status == 255)) status = kOutputFailedStatus;
     detail::AudioShutdown();
     detail::WindowShutdown();
     fflush(stdout);

@@ -40,15 +40,46 @@ void PushKeyByte(uint8_t byte);
 // included, however quick the close.
 void PushClose();
 
-// ---- record.cpp: --record FILE. .wav is sound alone; anything else is a
-// video through ffmpeg (one frame per refresh at 1193180 / 17093 Hz, the
-// sound muxed in at the end).
+// ---- record.cpp: --record FILE. .wav is sound alone; any other name is a
+// video that ffmpeg encodes while the show runs (one frame per refresh at
+// 1193180 / 17093 Hz, or 60 a second, with the sound).
 // False, with a one-line message on standard error, when it cannot start
 // (no ffmpeg on the PATH, a file that cannot be written).
 bool RecordStart(const std::string& file, int mixRate);
-void RecordFrame(const uint8_t* rgb320x200);  // once per refresh
+// Once per refresh, and once per music tick. A recording that cannot be
+// written any more ends the run (kOutputFailedStatus) after one line, and
+// leaves no file behind.
+void RecordFrame(const uint8_t* rgb320x200);
 void RecordAudio(const int16_t* stereo, int frames);
-void RecordFinish();  // closes and muxes; called by Exit()
+// Finishes the file and gives it its name; called by Exit(). `interrupted`:
+// the run ends on a signal, and the file says so. False (after one line,
+// with nothing kept) when it could not be finished.
+bool RecordFinish(bool interrupted = false);
+// A second signal: stops ffmpeg and drops the unfinished file, taking no
+// lock; the process ends right after.
+void RecordAbandon();
+
+// ---- outputs.cpp: the trace, the screenshots, the recording.
+// Makes relative output names absolute against the current directory (the
+// one the program was started in; --data changes it afterwards).
+void ResolveOutputs(Options& options);
+// Tries every output before the show starts: -1 when all can be written,
+// else kUsageStatus after one line naming the file and the reason.
+int CheckOutputs(const Options& options);
+// "telvo-invite: cannot write WHAT FILE: WHY" on standard error.
+void ReportOutputFailure(const char* what, const std::string& file, const std::string& why);
+// Removes a half-written output if it is a regular file.
+void RemoveBrokenOutput(const std::string& file);
+
+// ---- progress.cpp: the recording's progress line, on a terminal only.
+void StartProgress();
+void ShowProgress(int64_t refresh, int position, int row);  // once per refresh
+void EndProgress();  // ends the line
+// The share of the run done (0..1 and beyond), -1 without --length; and the
+// line itself, for `elapsedSeconds` of real time.
+double ProgressShare(const Options& options, int64_t refresh, int position, int row);
+std::string ProgressLine(const Options& options, int64_t refresh, int position, int row,
+                         double elapsedSeconds);
 
 // ---- audio.cpp: the sound device.
 void AudioShutdown();  // called by Exit()

@@ -27,6 +27,12 @@ struct Screenshot {
     int64_t refresh;
     std::string file;
 };
+// How a video recording is encoded.
+enum class VideoForm {
+    Standard,  // crisp pixels at twice the size, for sites and ordinary players
+    Compact,   // smaller, for passing around
+    Lossless,  // every pixel and sample as made, for archiving (Matroska)
+};
 struct Options {
     bool headless = false;
     bool virtualClock = false;
@@ -34,10 +40,24 @@ struct Options {
     std::vector<KeyEvent> keys;  // sorted by refresh, in the order given
     std::vector<Screenshot> screenshots;
     std::string trace;   // CSV file, one line per refresh
-    std::string record;  // .wav = sound alone, anything else = video through ffmpeg
+    std::string record;  // .wav = sound alone; .mp4, .mkv, .mov or no extension = video through ffmpeg
     bool monitor = false;
     std::string data;    // run directory; "" = current directory
+    // --length: the run ends as after Esc (status 255) at this refresh, or
+    // when the song first reaches this position; -1 = no end of its own.
+    int64_t lengthRefreshes = -1;
+    int lengthPosition = -1;
+    // The video's form, its size (320 x 240 times videoScale; 0 = the
+    // form's own) and 60 frames a second instead of the refresh rate.
+    VideoForm videoForm = VideoForm::Standard;
+    int videoScale = 0;
+    bool video60 = false;
 };
+// Exit statuses of the platform's own: a command line that cannot be used
+// (nothing has run), and an output (trace, screenshot, recording) that
+// could not be written while the show ran.
+constexpr int kUsageStatus = 64;
+constexpr int kOutputFailedStatus = 74;
 const Options& GetOptions();
 
 // Parses the options, changes to the run directory, starts the window (unless
@@ -215,6 +235,8 @@ void ReadDac(uint8_t* palette768);
 void ScreenToRgb(const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
 // The same on a chosen vector path, which must be one the processor runs.
 void ScreenToRgbOn(VectorPath path, const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
+// False, with errno saying why, when the file cannot be written whole; a
+// half-written file is removed.
 bool WritePng(const std::string& file, const uint8_t* rgb, int width, int height);
 
 // The program's values for each line of the trace: FrameCounter, Position,

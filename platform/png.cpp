@@ -1,10 +1,11 @@
 // Screenshots as PNG files.
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/internal.h"
 
 namespace platform {
 
@@ -36,9 +37,18 @@ bool WritePng(const std::string& file, const uint8_t* rgb, int width, int height
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = png && info && WriteRows(out, png, info, rgb, width, height);
+    int error = ok ? 0 : (errno != 0 ? errno : EIO);
     png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (fclose(out) != 0) ok = false;
-    if (!ok) remove(file.c_str());
+    if (fclose(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        // Half a picture is no picture; a device written to (/dev/full)
+        // stays where it is.
+        detail::RemoveBrokenOutput(file);
+        errno = error;
+    }
     return ok;
 }
 

@@ -2,6 +2,7 @@
 // monochrome monitor's cells. The window reads them through CopyScreen and
 // CopyMonitor; the per-refresh observers (trace, screenshots, recording)
 // read them at each refresh.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/internal.h"
+#include "platform/options.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -46,6 +48,13 @@ FILE* g_trace = nullptr;
 bool g_recording = false;  // frames go to the recording once the music ticks
 bool g_recordVideo = false;
 
+// An output that cannot be written ends the run: what was asked for cannot
+// be had, and a run that went on would end as if all were well.
+[[noreturn]] void OutputFailed(const char* what, const std::string& file, int error) {
+    detail::ReportOutputFailure(what, file, strerror(error != 0 ? error : EIO));
+    Exit(kOutputFailedStatus);
+}
+
 // Refreshes count from the music's timer start, before the data loads, and
 // in a real run loading takes a varying number of them: a screenshot due
 // before the first switch to mode 13h waits for the first refresh after it,
@@ -60,29 +69,45 @@ void Observe(int64_t refresh) {
     g_shotsTaken.resize(options.screenshots.size());
     bool shots = false;
     for (size_t i = 0; i < options.screenshots.size(); ++i) shots |= ScreenshotDue(i, refresh);
-    if (!g_trace && !shots && !g_recordVideo) return;
-    static uint8_t frame[kScreenBytes], dac[768], rgb[kScreenBytes * 3];
-    {
-        std::lock_guard<std::mutex> lock(g_screenMutex);
-        memcpy(frame, g_screen, sizeof frame);
-        memcpy(dac, g_dac, sizeof dac);
+    int64_t f[5] = {0, 0, 0, 0, 0};
+    const bool measured = options.lengthPosition >= 0 || g_recording;
+    if (g_probe && (g_trace || measured)) g_probe(f);
+    if (g_trace || shots || g_recordVideo) {
+        static uint8_t frame[kScreenBytes], dac[768], rgb[kScreenBytes * 3];
+        {
+            std::lock_guard<std::mutex> lock(g_screenMutex);
+            memcpy(frame, g_screen, sizeof frame);
+            memcpy(dac, g_dac, sizeof dac);
+        }
+        if (g_trace) {
+            errno = 0;
+            fprintf(g_trace, "%lld,%lld,%lld,%lld,%lld,%lld,%08x,%08x\n", (long long)refresh,
+                    (long long)f[0], (long long)f[1], (long long)f[2], (long long)f[3],
+                    (long long)f[4], Crc32(dac, sizeof dac), Crc32(frame, sizeof frame));
+            if (ferror(g_trace)) {
+                const int error = errno;
+                fclose(g_trace);
+                g_trace = nullptr;
+                detail::RemoveBrokenOutput(options.trace);
+                OutputFailed("the trace", options.trace, error);
+            }
+        }
+        if (shots || g_recordVideo) ScreenToRgb(frame, dac, rgb);
+        for (size_t i = 0; i < options.screenshots.size(); ++i) {
+            if (!ScreenshotDue(i, refresh)) continue;
+            g_shotsTaken[i] = true;
+            const std::string& file = options.screenshots[i].file;
+            errno = 0;
+            if (!WritePng(file, rgb, kScreenWidth, kScreenHeight)) OutputFailed("the screenshot", file, errno);
+        }
+        if (g_recordVideo) detail::RecordFrame(rgb);
     }
-    if (g_trace) {
-        int64_t f[5] = {0, 0, 0, 0, 0};
-        if (g_probe) g_probe(f);
-        fprintf(g_trace, "%lld,%lld,%lld,%lld,%lld,%lld,%08x,%08x\n", (long long)refresh,
-                (long long)f[0], (long long)f[1], (long long)f[2], (long long)f[3], (long long)f[4],
-                Crc32(dac, sizeof dac), Crc32(frame, sizeof frame));
-    }
-    if (shots || g_recordVideo) ScreenToRgb(frame, dac, rgb);
-    for (size_t i = 0; i < options.screenshots.size(); ++i) {
-        if (!ScreenshotDue(i, refresh)) continue;
-        g_shotsTaken[i] = true;
-        const std::string& file = options.screenshots[i].file;
-        if (!WritePng(file, rgb, kScreenWidth, kScreenHeight))
-            ErrorPrintf("telvo-invite: cannot write the screenshot %s\n", file.c_str());
-    }
-    if (g_recordVideo) detail::RecordFrame(rgb);
+    if (g_recording) detail::ShowProgress(refresh, static_cast<int>(f[1]), static_cast<int>(f[2]));
+    // --length: the show ends here as after Esc, with the refresh's frame
+    // recorded.
+    if ((options.lengthRefreshes >= 0 && refresh >= options.lengthRefreshes) ||
+        (options.lengthPosition >= 0 && f[1] >= options.lengthPosition))
+        Exit(255);
 }
 }  // namespace
 
@@ -101,30 +126,37 @@ void StartRefreshObserver() {
     const Options& options = GetOptions();
     if (!options.trace.empty()) {
         g_trace = fopen(options.trace.c_str(), "w");
-        if (!g_trace) {
-            ErrorPrintf("telvo-invite: cannot write the trace %s\n", options.trace.c_str());
-        } else {
-            fputs("refresh,FrameCounter,Position,Row,FlashActive,LastScanCode,DacCrc32,ScreenCrc32\n",
-                  g_trace);
-        }
+        if (!g_trace) OutputFailed("the trace", options.trace, errno);
+        fputs("refresh,FrameCounter,Position,Row,FlashActive,LastScanCode,DacCrc32,ScreenCrc32\n",
+              g_trace);
     }
     SetRefreshObserver(Observe);
 }
 
-void StopRefreshObserver() {
+bool StopRefreshObserver() {
     SetRefreshObserver(nullptr);
-    if (g_trace) fclose(g_trace);
+    detail::EndProgress();
+    if (!g_trace) return true;
+    errno = 0;
+    const bool ok = fflush(g_trace) == 0 && !ferror(g_trace);
+    int error = errno;
+    if (fclose(g_trace) != 0 && ok) error = errno;
     g_trace = nullptr;
+    if (ok && error == 0) return true;
+    detail::RemoveBrokenOutput(GetOptions().trace);
+    detail::ReportOutputFailure("the trace", GetOptions().trace, strerror(error != 0 ? error : EIO));
+    return false;
 }
 
 void MusicStarting(int mixRate) {
     const std::string& file = GetOptions().record;
     if (file.empty() || g_recording) return;
+    // The folder was tried before the show started; what fails now (ffmpeg
+    // refusing its settings, a disk gone) is a failed output all the same.
+    if (!detail::RecordStart(file, mixRate)) Exit(kOutputFailedStatus);
     g_recording = true;
-    if (!detail::RecordStart(file, mixRate)) return;
-    size_t n = file.size();
-    bool wav = n >= 4 && strcasecmp(file.c_str() + n - 4, ".wav") == 0;
-    g_recordVideo = !wav;
+    g_recordVideo = RecordKindOf(file) != RecordKind::Wav;
+    detail::StartProgress();
 }
 
 void SetGraphicsMode(bool on) {

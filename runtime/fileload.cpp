@@ -7,6 +7,8 @@
 // run ends through EndSequence with 2, 5 or 7.
 #include "runtime/fileload.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +44,11 @@ std::FILE* OpenForReading(const char* name) {
     return std::fopen(path.c_str(), "rb");
 }
 
+bool IsFolder(std::FILE* file) {
+    struct stat st;
+    return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 struct LoadStyle {
     void* (*allocate)(uint32_t size);
     bool quiet;
@@ -74,11 +81,12 @@ void* Load(const char* name, uint32_t size, uint32_t offset, const LoadStyle& st
     if (!style.quiet) platform::ConsolePrintf("\xFE Loading %s ...\n", shown);
 
     // Reading past the end is no error: the bytes that exist arrive and the
-    // rest of the zeroed block stays zero. Only the error indicator counts;
-    // it is what a directory (which opens here, but cannot be read) sets.
+    // rest of the zeroed block stays zero. Only the error indicator counts.
+    // A folder opens here but cannot be read: it is a read error even when
+    // nothing is asked of it (its size is taken as 0), never an empty file.
     std::fseek(file, static_cast<long>(offset), SEEK_SET);
     if (size > 0) std::fread(block, size, 1, file);
-    bool failed = std::ferror(file) != 0;
+    bool failed = std::ferror(file) != 0 || IsFolder(file);
     std::fclose(file);
     if (failed) {
         if (style.quiet) return nullptr;

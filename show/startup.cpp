@@ -11,6 +11,7 @@
 #include "runtime/pool.h"
 #include "runtime/sequence.h"
 #include "show/show.h"
+#include "show/texts.h"
 
 namespace {
 // The three noise bands of the shake buffer, by offset and length.
@@ -45,8 +46,8 @@ void ShowStartup() {
     Show.LogoImage = static_cast<uint8_t*>(PoolAlloc(kLogoRequest));
     Show.LogoFrame = static_cast<uint8_t*>(PoolAlloc(kLogoFrameRequest));
 
-    LoadFont(ARIAL, "ARIAL.DAT", "ARIAL.TAB");
-    LoadFont(GRANDE, "GRANDE.DAT", "GRANDE.TAB");
+    LoadFont(ARIAL, "ARIAL.DAT", "ARIAL.TAB", kPageLastCode);
+    LoadFont(GRANDE, "GRANDE.DAT", "GRANDE.TAB", kTitleLastCode);
 
     // Both pictures write the palette; the logo's, loaded second, is the
     // palette of the whole show.

@@ -3,6 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The highest code each font must have a glyph for: the pages use the six
+// accented letters up to 0xAD (inverted exclamation mark), the titles go up
+// to 'y'.
+constexpr uint8_t kPageLastCode = 0xAD;
+constexpr uint8_t kTitleLastCode = 'y';
+
 constexpr int kTitleLineCount = 10;
 constexpr int kTitleLineBytes = 80;
 constexpr int kPageCount = 34;

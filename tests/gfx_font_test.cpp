@@ -327,6 +327,27 @@ TEST_F(LoadFontTest, RefusesTablesThatDoNotFitTheirImages) {
     }
 }
 
+TEST_F(LoadFontTest, RefusesATableThatStopsBeforeTheTextsLastCode) {
+    // Three entries: codes 32, 33 and 34.
+    const std::string dat = Write("S.DAT", std::vector<uint8_t>(16, 200));
+    const std::string tab = Write("S.TAB", Tab(2, {Glyph{0, 1}, Glyph{2, 1}, Glyph{4, 1}}));
+    for (uint8_t lastCode : {35, 173}) {
+        FontFace face;
+        EXPECT_EXIT(
+            {
+                ::dup2(2, 1);
+                LoadFont(face, dat.c_str(), tab.c_str(), lastCode);
+            },
+            ::testing::ExitedWithCode(7),
+            "Bad font .*S.TAB: glyphs for codes 32 to 34, the texts need 32 to " + std::to_string(lastCode))
+            << int(lastCode);
+    }
+    // Up to its last entry, it is enough.
+    FontFace face;
+    LoadFont(face, dat.c_str(), tab.c_str(), 34);
+    EXPECT_EQ(face.glyphCount, 3);
+}
+
 TEST_F(LoadFontTest, FontsOfTheRunDirectoryCoverTheirTexts) {
     // The show's own fonts, where the build has made them.
     const fs::path run = TELVO_RUN_DIR;

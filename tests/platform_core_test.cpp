@@ -6,10 +6,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/internal.h"
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "virtual_platform.h"
@@ -50,11 +53,58 @@ TEST(Options, RefusesWhatItCannotUse) {
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"}, {"--key"}, {"--key", "12"}, {"--key", "12:256"}, {"--key", "x:1"},
         {"--key", "-1:1"}, {"--screenshot", "12:"}, {"--sound", ""}, {"--record", ""},
+        // A flag takes no value, and a value option no empty one.
+        {"--headless=no"}, {"--virtual-clock=0"}, {"--monitor=yes"}, {"--trace="}, {"--data="},
+        {"--key", "+5:1"}, {"--key", " 5:1"}, {"--key", "5:0x1"},
+        // The recording's options fit together, or not at all.
+        {"--length", "0"}, {"--length", "1.5"}, {"--length", "pos:256"}, {"--length", "pos:"},
+        {"--compact"}, {"--record", "a.wav", "--fps60"}, {"--record", "a.mp4", "--scale", "9"},
+        {"--record", "a.mp4", "--scale", "0"}, {"--record", "a.mp4", "--lossless"},
+        {"--record", "a.mkv", "--compact", "--lossless"}, {"--record", "a.webm"},
     };
     for (const auto& args : bad) {
         platform::Options o;
-        EXPECT_EQ(Parse(args, o), 64) << args[0] << (args.size() > 1 ? " " + args[1] : "");
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(Parse(args, o), 64) << shown;
     }
+}
+
+TEST(Options, NumbersAreDecimalAndLengthsBecomeRefreshes) {
+    struct Case {
+        std::vector<std::string> args;
+        int64_t keyRefresh, lengthRefreshes;
+        int lengthPosition;
+    };
+    const Case cases[] = {
+        {{"--key", "010:1"}, 10, -1, -1},
+        {{"--key", "0:1", "--length", "1"}, 0, 70, -1},        // 69.8 refreshes make a second
+        {{"--key", "7:1", "--length", "300"}, 7, 20942, -1},   // the whole show
+        {{"--key", "7:1", "--length", "pos:012"}, 7, -1, 12},
+    };
+    for (const Case& c : cases) {
+        platform::Options o;
+        ASSERT_EQ(Parse(c.args, o), -1) << c.args[1];
+        ASSERT_EQ(o.keys.size(), 1u);
+        EXPECT_EQ(o.keys[0].refresh, c.keyRefresh) << c.args[1];
+        EXPECT_EQ(o.lengthRefreshes, c.lengthRefreshes) << c.args[1];
+        EXPECT_EQ(o.lengthPosition, c.lengthPosition) << c.args[1];
+    }
+    platform::Options o;
+    ASSERT_EQ(Parse({"--record", "a.MKV", "--lossless", "--scale", "3", "--fps60"}, o), -1);
+    EXPECT_EQ(o.videoForm, platform::VideoForm::Lossless);
+    EXPECT_EQ(o.videoScale, 3);
+    EXPECT_TRUE(o.video60);
+}
+
+TEST(Options, RecordingsAreKnownByTheirExtension) {
+    using platform::RecordKind;
+    const std::pair<const char*, RecordKind> cases[] = {
+        {"", RecordKind::None},          {"a.wav", RecordKind::Wav},       {"a.WAV", RecordKind::Wav},
+        {"a.mp4", RecordKind::Mp4},      {"dir.v2/show", RecordKind::Mp4}, {".mp4", RecordKind::Mp4},
+        {"a.mov", RecordKind::QuickTime}, {"a.mkv", RecordKind::Matroska}, {"a.webm", RecordKind::Unknown},
+    };
+    for (const auto& [file, kind] : cases) EXPECT_EQ(platform::RecordKindOf(file), kind) << file;
 }
 
 TEST(Options, HelpListsEveryOption) {
@@ -63,8 +113,46 @@ TEST(Options, HelpListsEveryOption) {
     auto r = runner::Run(dir, {"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* name : {"--headless", "--virtual-clock", "--sound", "--key", "--screenshot", "--trace",
-                             "--record", "--monitor", "--data", "--help"})
+                             "--record", "--monitor", "--data", "--help", "--length", "--compact",
+                             "--lossless", "--scale", "--fps60"})
         EXPECT_NE(r.out.find(name), std::string::npos) << name;
+    // Words for a newcomer, and where relative output names lead.
+    EXPECT_EQ(r.out.find("DAC"), std::string::npos);
+    EXPECT_NE(r.out.find("relative paths are resolved against\nthe folder the program was started in"),
+              std::string::npos)
+        << r.out;
+    // Every option's text starts in one column, and no line is wider than a
+    // terminal.
+    std::set<size_t> columns;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  --", 0) == 0) columns.insert(line.find_first_not_of(' ', line.find("  ", 2)));
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_EQ(columns.size(), 1u);
+}
+
+TEST(Progress, SaysHowFarHowLongAndWhatIsLeft) {
+    platform::Options none, seconds, position;
+    seconds.lengthRefreshes = 20942;  // 300 s
+    position.lengthPosition = 12;
+    struct Case {
+        const platform::Options* options;
+        int64_t refresh;
+        int position, row;
+        double elapsed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {&none, 4189, 3, 0, 30, "recording: 1:00 of the show, 0:30 elapsed"},
+        {&seconds, 10471, 9, 0, 60, "recording:  50%, 2:30 of the show, 1:00 elapsed, about 1:00 left"},
+        {&seconds, 0, 0, 0, 0.2, "recording:   0%, 0:00 of the show, 0:00 elapsed"},
+        {&position, 1000, 6, 0, 20, "recording:  50%, 0:14 of the show, 0:20 elapsed, about 0:20 left"},
+        {&position, 1000, 2, 63, 20, "recording:  24%, 0:14 of the show, 0:20 elapsed, about 1:00 left"},
+        {&seconds, 30000, 0, 0, 100, "recording: 100%, 7:10 of the show, 1:40 elapsed, about 0:00 left"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::detail::ProgressLine(*c.options, c.refresh, c.position, c.row, c.elapsed), c.line);
 }
 
 TEST(DosMask, MatchesAsDosDid) {

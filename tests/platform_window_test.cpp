@@ -671,8 +671,8 @@ TEST(RecordVideo, MakesA4To3VideoAtTheRefreshRateWithItsSound) {
         "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate,"
         "nb_frames,sample_rate,pix_fmt -of default=noprint_wrappers=1 'file:" + file + "'");
     EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("width=1280"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("height=960"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("width=640"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("height=480"), std::string::npos) << probe;
     EXPECT_NE(probe.find("pix_fmt=yuv420p"), std::string::npos) << probe;
     EXPECT_NE(probe.find("r_frame_rate=1193180/17093"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_frames=70"), std::string::npos) << probe;

@@ -122,8 +122,6 @@ TEST_F(FileLoadTest, LoadsFromTheNameOrItsBareNameAndSaysWhichItLoaded) {
         {"EMPTY.BIN", 8, 0, std::string(8, '\0'),
          kMark + " Allocating 8 bytes .... \n" + kMark + " Loading EMPTY.BIN ...\n"},
         {"ARIAL.DAT", 0, 0, "", kMark + " Allocating 0 bytes .... \n" + kMark + " Loading ARIAL.DAT ...\n"},
-        // Nothing is read from a directory when nothing is asked for.
-        {"FOLDER", 0, 0, "", kMark + " Allocating 0 bytes .... \n" + kMark + " Loading FOLDER ...\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(c.size) + " offset " + std::to_string(c.offset));
@@ -223,6 +221,11 @@ TEST_F(FileLoadTest, FailuresWriteTheirMessageAndEndWithTheirCode) {
          kMark + " Allocating 8 bytes .... \n (segment align!)NOT FOUND MISSING.PCX\n"},
         {"directory", Op::Load, "FOLDER", 16, 0, 7,
          kMark + " Allocating 16 bytes .... \n" + kMark + " Loading FOLDER ...\n" + kMark +
+             "  Error while loading! \n"},
+        // A folder in place of a file (FileSize takes it as 0 bytes) is a
+        // read error, not an empty file.
+        {"directory, nothing asked of it", Op::Load, "FOLDER", 0, 0, 7,
+         kMark + " Allocating 0 bytes .... \n" + kMark + " Loading FOLDER ...\n" + kMark +
              "  Error while loading! \n"},
         {"directory at an offset", Op::Load, "FOLDER", 4, 2, 7,
          kMark + " Allocating 4 bytes .... \n" + kMark + " Loading FOLDER ...\n" + kMark +

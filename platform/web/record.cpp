@@ -48,8 +48,8 @@ void RecordAudio(const int16_t* stereo, int frames) {
     g_frames += static_cast<uint64_t>(frames);
 }
 
-void RecordFinish() {
-    if (!g_wav) return;
+bool RecordFinish(bool) {
+    if (!g_wav) return true;
     uint8_t header[kWavHeaderBytes];
     WavHeader(header, g_rate, g_frames);
     bool ok = !g_failed && fseek(g_wav, 0, SEEK_SET) == 0 &&
@@ -57,6 +57,17 @@ void RecordFinish() {
     if (fclose(g_wav) != 0) ok = false;
     g_wav = nullptr;
     if (!ok) ErrorPrintf("telvo-invite: cannot record %s\n", g_file.c_str());
+    return ok;
 }
+
+// No second signal reaches a page.
+void RecordAbandon() {}
+
+// The page has no terminal for a progress line: its standard error goes to
+// the page, which must get only what the desktop program writes there
+// without a terminal.
+void StartProgress() {}
+void ShowProgress(int64_t, int, int) {}
+void EndProgress() {}
 
 }  // namespace platform::detail

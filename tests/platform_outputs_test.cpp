@@ -1,0 +1,384 @@
+// The real program under bad files, bad outputs and signals: each ends
+// with its one line and its status, and leaves no broken file behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How the program is started: from which folder, with what limits.
+struct Launch {
+    fs::path cwd;                        // the folder it is started in
+    std::vector<std::string> args;       // after the program's name
+    std::function<void()> inChild;       // run in the child before exec
+};
+
+pid_t Start(const Launch& launch, const fs::path& out, const fs::path& err) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int n = open("/dev/null", O_RDONLY);
+    dup2(n, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (chdir(launch.cwd.c_str()) != 0) _exit(98);
+    if (launch.inChild) launch.inChild();
+    std::vector<std::string> args = {TELVO_PROGRAM};
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(99);
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+runner::Result RunProgram(const Launch& launch) {
+    const fs::path logs = fs::temp_directory_path() / ("telvo-outputs-logs-" + std::to_string(getpid()));
+    fs::create_directories(logs);
+    runner::Result r;
+    r.status = Wait(Start(launch, logs / "out", logs / "err"));
+    r.out = runner::ReadFile(logs / "out");
+    r.err = runner::ReadFile(logs / "err");
+    fs::remove_all(logs);
+    return r;
+}
+
+// The options of a run without a person on the virtual clock.
+std::vector<std::string> Virtual(const fs::path& data, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--headless", "--virtual-clock", "--sound", "none", "--data", data.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+std::set<std::string> Entries(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+bool HaveFfmpeg() { return system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+// Writes are refused beyond `bytes` (EFBIG), as on a disk that is full.
+std::function<void()> FileSizeLimit(rlim_t bytes) {
+    return [bytes] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+}
+
+// Root writes into read-only folders: the read-only cases run as nobody.
+void AsNobody() {
+    if (geteuid() != 0) return;
+    setgroups(0, nullptr);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(97);
+}
+
+// ---------------------------------------------------------------- bad data files
+
+TEST(BadFiles, EachEndsWithItsLineAndStatus) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+        int status;
+        std::string line;  // what standard output or error ends with
+    };
+    const Case cases[] = {
+        {"module is a folder",
+         [](const fs::path& d) {
+             fs::remove(d / "demo3.xm");
+             fs::create_directory(d / "demo3.xm");
+         },
+         255, "Player Error: no module to play: demo3.xm is a folder, not a module\n"},
+        {"module over 64 MB",
+         [](const fs::path& d) { fs::resize_file(d / "demo3.xm", (64u << 20) + 1); }, 255,
+         "Player Error: no module to play: demo3.xm is larger than 64 MB, too large for a module\n"},
+        {"page font table cut short",
+         [](const fs::path& d) { fs::resize_file(d / "ARIAL.TAB", 900); }, 7,
+         "Bad font ARIAL.TAB: glyphs for codes 32 to 142, the texts need 32 to 173\n"},
+        {"title font table cut short",
+         [](const fs::path& d) { fs::resize_file(d / "GRANDE.TAB", 8 + 8 * 80); }, 7,
+         "Bad font GRANDE.TAB: glyphs for codes 32 to 111, the texts need 32 to 121\n"},
+        {"font images are a folder",
+         [](const fs::path& d) {
+             fs::remove(d / "GRANDE.DAT");
+             fs::create_directory(d / "GRANDE.DAT");
+         },
+         7, "Loading GRANDE.DAT ...\n\xE2\x96\xA0  Error while loading! \n"},
+        {"font table is a folder",
+         [](const fs::path& d) {
+             fs::remove(d / "ARIAL.TAB");
+             fs::create_directory(d / "ARIAL.TAB");
+         },
+         7, "Loading ARIAL.TAB ...\n\xE2\x96\xA0  Error while loading! \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = runner::MakeRunDir("badfile");
+        c.spoil(dir);
+        const runner::Result r = RunProgram({dir, Virtual(dir, {"--key", "300:1"}), {}});
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        const std::string& text = c.status == 255 ? r.err : r.out;
+        ASSERT_GE(text.size(), c.line.size()) << text;
+        EXPECT_EQ(text.substr(text.size() - c.line.size()), c.line);
+        fs::remove_all(dir);
+    }
+}
+
+// ---------------------------------------------------------------- outputs
+
+TEST(Outputs, ADestinationThatCannotBeWrittenIsRefusedBeforeTheShow) {
+    const fs::path dir = runner::MakeRunDir("refuse");
+    fs::create_directory(dir / "ro");
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::all);  // nobody may write the logs of the run
+    struct Case {
+        std::vector<std::string> option;
+        std::string line;
+        bool asNobody;
+    };
+    const std::string d = dir.string();
+    std::vector<Case> cases = {
+        {{"--trace", d + "/missing/t.csv"}, "cannot write the trace " + d + "/missing/t.csv: No such file or directory", false},
+        {{"--trace", d}, "cannot write the trace " + d + ": it is a folder", false},
+        {{"--screenshot", "5:" + d + "/missing/a.png"},
+         "cannot write the screenshot " + d + "/missing/a.png: No such file or directory", false},
+        {{"--record", d + "/missing/a.wav"},
+         "cannot write the recording " + d + "/missing/a.wav: No such file or directory", false},
+        {{"--record", d + "/ro/a.wav"}, "cannot write the recording " + d + "/ro/a.wav: Permission denied", true},
+        {{"--trace", d + "/ro/t.csv"}, "cannot write the trace " + d + "/ro/t.csv: Permission denied", true},
+    };
+    if (HaveFfmpeg())
+        cases.push_back({{"--record", d + "/ro/a.mp4"},
+                         "cannot write the recording " + d + "/ro/a.mp4: Permission denied", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto before = Entries(dir / "ro");
+        std::vector<std::string> option = c.option;
+        option.insert(option.end(), {"--key", "300:1"});  // a run that was let start ends all the same
+        const runner::Result r =
+            RunProgram({dir, Virtual(dir, option), c.asNobody ? std::function<void()>(AsNobody) : nullptr});
+        // At once: nothing was loaded, nothing ran.
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "telvo-invite: " + c.line + "\n");
+        EXPECT_EQ(Entries(dir / "ro"), before);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Outputs, AWriteThatFailsDuringTheShowEndsItWithoutABrokenFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> option;
+        std::function<void()> limit;
+        std::string line;
+        bool needsFfmpeg;
+    };
+    const fs::path dir = runner::MakeRunDir("full");
+    const std::string d = dir.string();
+    const Case cases[] = {
+        // A full disk, through a link to /dev/full: a program that removes
+        // what it could not write removes the link, never the device.
+        {"trace to a full disk", {"--trace", d + "/full"}, nullptr,
+         "cannot write the trace " + d + "/full: No space left on device", false},
+        {"screenshot to a full disk", {"--screenshot", "100:" + d + "/full"}, nullptr,
+         "cannot write the screenshot " + d + "/full: No space left on device", false},
+        {"trace over its size limit", {"--trace", d + "/out/t.csv"}, FileSizeLimit(100000),
+         "cannot write the trace " + d + "/out/t.csv: File too large", false},
+        {"sound over its size limit", {"--record", d + "/out/a.wav"}, FileSizeLimit(300000),
+         "cannot write the recording " + d + "/out/a.wav: File too large; nothing was kept", false},
+        {"video over its size limit", {"--record", d + "/out/a.mp4"}, FileSizeLimit(300000),
+         "cannot write the recording " + d + "/out/a.mp4: ffmpeg", true},
+    };
+    fs::create_symlink("/dev/full", dir / "full");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsFfmpeg && !HaveFfmpeg()) continue;
+        fs::create_directory(dir / "out");
+        std::vector<std::string> option = c.option;
+        option.insert(option.end(), {"--key", "3000:1"});
+        const runner::Result r = RunProgram({dir, Virtual(dir, option), c.limit});
+        EXPECT_EQ(r.status, 74);
+        EXPECT_NE(r.err.find("telvo-invite: " + c.line), std::string::npos) << r.err;
+        EXPECT_EQ(Entries(dir / "out"), std::set<std::string>{}) << "a broken file or a temporary is left";
+        fs::remove_all(dir / "out");
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "full")) << "what was there before the run stays";
+    fs::remove_all(dir);
+}
+
+TEST(Outputs, RelativeNamesAreFromTheFolderTheProgramStartedIn) {
+    const fs::path dir = runner::MakeRunDir("relative");
+    fs::create_directory(dir / "here");
+    const runner::Result r = RunProgram(
+        {dir / "here", Virtual(dir, {"--trace", "t.csv", "--screenshot", "50:s.png", "--record", "a.wav",
+                                     "--key", "200:1"}),
+         {}});
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(Entries(dir / "here"), (std::set<std::string>{"a.wav", "s.png", "t.csv"}));
+    for (const char* name : {"a.wav", "s.png", "t.csv"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------- signals
+
+// A real-time run, started with `inChild`, that is sent `signals` one after
+// the other once it has been running for a moment.
+runner::Result Interrupt(const Launch& launch, std::vector<int> signals, int waitMs = 800) {
+    const fs::path logs = fs::temp_directory_path() / ("telvo-signal-logs-" + std::to_string(getpid()));
+    fs::create_directories(logs);
+    const pid_t pid = Start(launch, logs / "out", logs / "err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    for (int sig : signals) {
+        kill(pid, sig);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    runner::Result r;
+    r.status = Wait(pid);
+    r.out = runner::ReadFile(logs / "out");
+    r.err = runner::ReadFile(logs / "err");
+    fs::remove_all(logs);
+    return r;
+}
+
+TEST(Signals, OnesIgnoredAtTheStartStayIgnored) {
+    const fs::path dir = runner::MakeRunDir("nohup");
+    for (int ignored : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(ignored));
+        const runner::Result r = Interrupt(
+            {dir, {"--headless", "--sound", "none", "--data", dir.string()}, [ignored] { signal(ignored, SIG_IGN); }},
+            {ignored, SIGTERM});
+        // The ignored one changed nothing; the next one ended the run.
+        EXPECT_EQ(r.status, 128 + SIGTERM);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Signals, AnInterruptedRecordingIsKeptShorterAndASecondSignalDropsIt) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path dir = runner::MakeRunDir("interrupt");
+    fs::create_directory(dir / "out");
+    const std::string video = (dir / "out" / "a.mp4").string();
+    const std::vector<std::string> record = {"--headless", "--sound", "none", "--data", dir.string(),
+                                             "--record", video};
+
+    // One signal: the file is finished, shorter, and the run says so.
+    runner::Result r = Interrupt({dir, record, {}}, {SIGINT}, 1500);
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    EXPECT_NE(r.err.find("interrupted; " + video + " holds the show up to then"), std::string::npos) << r.err;
+    EXPECT_EQ(Entries(dir / "out"), std::set<std::string>{"a.mp4"});
+    const std::string probe = "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
+                              video + "' 2>&1";
+    FILE* p = popen(probe.c_str(), "r");
+    char line[64] = {0};
+    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+    pclose(p);
+    EXPECT_GT(atoi(line), 0) << line;
+    fs::remove_all(dir / "out");
+    fs::create_directory(dir / "out");
+
+    // An encoder that takes nothing: the first signal's ending waits for
+    // it, the second ends the run at once and keeps nothing.
+    fs::create_directory(dir / "bin");
+    std::ofstream(dir / "bin" / "ffmpeg") << "#!/bin/sh\nexec sleep 60\n";
+    fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+    const std::string path = (dir / "bin").string() + ":" + getenv("PATH");
+    r = Interrupt({dir, record, [path] { setenv("PATH", path.c_str(), 1); }}, {SIGINT, SIGTERM}, 1000);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_NE(r.err.find("stopped at once; the recording was not kept"), std::string::npos) << r.err;
+    EXPECT_EQ(Entries(dir / "out"), std::set<std::string>{});
+    fs::remove_all(dir);
+}
+
+TEST(Signals, AKilledRecordingLeavesNothing) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path dir = runner::MakeRunDir("killed");
+    fs::create_directory(dir / "out");
+    const std::string video = (dir / "out" / "a.mp4").string();
+    const runner::Result r = Interrupt({dir, Virtual(dir, {"--record", video}), {}}, {SIGKILL}, 1500);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    // ffmpeg sees its input end and finishes a file that has no name.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(Entries(dir / "out"), std::set<std::string>{});
+    fs::remove_all(dir);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- recording
+
+namespace {
+
+std::string Probe(const std::string& file) {
+    const std::string command = "ffprobe -v error -show_entries stream=codec_name,width,height,r_frame_rate,"
+                                "pix_fmt,sample_rate,sample_aspect_ratio -of default=noprint_wrappers=1 'file:" +
+                                file + "' 2>&1";
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    char buffer[256];
+    while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
+    if (p) pclose(p);
+    return out;
+}
+
+TEST(Recording, EachFormHasItsSizeCodecAndRateAndTheLengthEndsTheRun) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* file;
+        std::vector<std::string> options;
+        std::vector<std::string> expected;  // lines of ffprobe's answer
+    };
+    const Case cases[] = {
+        {"standard.mp4", {},
+         {"codec_name=h264", "width=640", "height=480", "pix_fmt=yuv420p", "r_frame_rate=1193180/17093",
+          "codec_name=aac", "sample_rate=44100"}},
+        {"compact.mp4", {"--compact"}, {"codec_name=h264", "width=640", "height=480", "pix_fmt=yuv420p"}},
+        {"big.mov", {"--scale", "3", "--fps60"}, {"width=960", "height=720", "r_frame_rate=60/1"}},
+        {"archive.mkv", {"--lossless"},
+         {"codec_name=h264", "width=320", "height=200", "sample_aspect_ratio=5:6", "pix_fmt=gbrp",
+          "codec_name=flac"}},
+    };
+    const fs::path dir = runner::MakeRunDir("forms");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> options = {"--record", c.file, "--length", "1"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const runner::Result r = RunProgram({dir, Virtual(dir, options), {}});
+        // The length's end is the show's ordinary end.
+        EXPECT_EQ(r.status, 255) << r.err;
+        const std::string probe = Probe((dir / c.file).string());
+        for (const std::string& line : c.expected)
+            EXPECT_NE(probe.find(line + "\n"), std::string::npos) << line << " in\n" << probe;
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
