@@ -4,7 +4,8 @@
 // (code 7), which the harness turns back into a return.
 //
 // Input: two bytes, little-endian, with the length of the .TAB file; the
-// .TAB bytes; the rest is the .DAT file.
+// .TAB bytes; the rest is the .DAT file. The highest code the table must
+// cover is the page font's, the title font's or none, by the input's length.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FontFace face;
     try {
-        LoadFont(face, dat.c_str(), tab.c_str());
+        const uint8_t lastCodes[] = {173, 121, 0};
+        LoadFont(face, dat.c_str(), tab.c_str(), lastCodes[size % 3]);
     } catch (const fuzzing::FatalExit&) {
         return 0;  // refused, with its message; the pool is released
     }
