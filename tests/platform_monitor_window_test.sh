@@ -5,15 +5,29 @@
 # the windows' places as the X server has them.
 #   platform_monitor_window_test.sh RUN_DIR BUILD_DIR
 run_dir=$1
-command -v xvfb-run >/dev/null && command -v xwininfo >/dev/null || {
-  echo "skipped: needs xvfb-run (xvfb) and xwininfo (x11-utils)"
+command -v Xvfb >/dev/null && command -v xwininfo >/dev/null || {
+  echo "skipped: needs Xvfb (xvfb) and xwininfo (x11-utils)"
   exit 77
 }
-here=$(cd "$(dirname "$0")" && pwd)
 
-if [ "$2" = --inside ]; then
-  # In the virtual display: start the show, wait until both windows are
-  # viewable, print "x y width height" of the main window, then the monitor's.
+# In an X server of its own, of the size given: start the show, wait until
+# both windows are viewable, print "x y width height" of the main window,
+# then the monitor's. The server picks a free display itself (-displayfd),
+# so that tests running side by side never share one.
+places() {
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$fifo" 2>/dev/null &
+  server=$!
+  read -r number <"$fifo"
+  rm -f "$fifo"
+  export DISPLAY=:$number
+  inside
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+}
+
+inside() {
   cd "$run_dir" || exit 1
   ./telvo-invite --sound none --monitor >/dev/null 2>&1 &
   pid=$!
@@ -23,8 +37,9 @@ if [ "$2" = --inside ]; then
       /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State: IsViewable/ { v = 1 }
       END { if (v) print x, y, w, h }'
   }
+  # A busy machine may take its time to start the show.
   i=0
-  while [ $i -lt 200 ]; do
+  while [ $i -lt 600 ]; do
     main=$(place telvo-invite)
     monitor=$(place "telvo-invite: monitor")
     [ -n "$main" ] && [ -n "$monitor" ] && break
@@ -35,15 +50,14 @@ if [ "$2" = --inside ]; then
   wait "$pid" 2>/dev/null
   echo "$main"
   echo "$monitor"
-  exit 0
-fi
+}
 
 failed=0
 # screen size, how the two should stand
 for case in "1920x1080 side" "1280x1200 stacked"; do
   size=${case% *}
   how=${case#* }
-  places=$(xvfb-run -a -s "-screen 0 ${size}x24" sh "$here/platform_monitor_window_test.sh" "$run_dir" --inside)
+  places=$(places "$size")
   set -- $places
   if [ $# != 8 ]; then
     echo "FAIL $size: the two windows were not both shown (got: $places)"
