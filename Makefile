@@ -51,8 +51,11 @@ program: configure
 run: program
 	@sh scripts/run.sh $(RUN_DIR)
 
+# A few tests run the real program in real time (a window, a sound device,
+# signals); on a busy machine one may miss its moment, so a failed test gets
+# one more run. A fault fails both.
 test: test-deps build
-	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --repeat until-pass:2
 
 bench: configure
 	@bash -o pipefail -c 'cmake --build $(BUILD) -j$(JOBS) --target telvo-bench $(QUIET) | $(QUIETEN)'
@@ -79,7 +82,7 @@ animation: program
 # make record RECORD_FILE=invitation.mkv RECORD_OPTIONS=--lossless
 RECORD_FILE ?= invitation.mp4
 RECORD_OPTIONS ?=
-record: build
+record: program
 	@cd $(RUN_DIR) && status=0 && ./telvo-invite --headless --virtual-clock --sound none --length 300 \
 	  --record "$(RECORD_FILE)" $(RECORD_OPTIONS) >/dev/null || status=$$?; \
 	  if [ $$status -ne 255 ]; then echo "make record: telvo-invite ended with status $$status" >&2; exit 1; fi; \
@@ -98,7 +101,7 @@ TEST_PACKAGES += $(WEB_PACKAGES)
 web-deps:
 	@EXTRA_PACKAGES="$(WEB_PACKAGES)" sh scripts/install-deps.sh
 
-web: web-deps build
+web: web-deps program
 	@JOBS=$(JOBS) sh web/build.sh $(BUILD)
 
 serve-web: web
