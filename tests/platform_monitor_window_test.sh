@@ -29,7 +29,8 @@ places() {
 
 inside() {
   cd "$run_dir" || exit 1
-  ./telvo-invite --sound none --monitor >/dev/null 2>&1 &
+  log=$(mktemp)
+  ./telvo-invite --sound none --monitor >"$log" 2>&1 &
   pid=$!
   place() {
     xwininfo -name "$1" 2>/dev/null | awk '
@@ -43,11 +44,17 @@ inside() {
     main=$(place telvo-invite)
     monitor=$(place "telvo-invite: monitor")
     [ -n "$main" ] && [ -n "$monitor" ] && break
+    # A program that has ended (gone, or a zombie not yet waited for) will
+    # show nothing more: say what it said.
+    state=Z
+    [ -r "/proc/$pid/stat" ] && read -r _ _ state _ <"/proc/$pid/stat"
+    [ "$state" = Z ] && { tail -n 3 "$log" | sed 's/^/program: /' >&2; break; }
     sleep 0.1
     i=$((i + 1))
   done
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
+  rm -f "$log"
   echo "$main"
   echo "$monitor"
 }
