@@ -66,7 +66,6 @@ bool ScreenshotDue(size_t index, int64_t refresh) {
 
 void Observe(int64_t refresh) {
     const Options& options = GetOptions();
-    g_shotsTaken.resize(options.screenshots.size());
     bool shots = false;
     for (size_t i = 0; i < options.screenshots.size(); ++i) shots |= ScreenshotDue(i, refresh);
     int64_t f[5] = {0, 0, 0, 0, 0};
@@ -124,6 +123,7 @@ void SetTraceProbe(TraceProbe probe) {
 
 void StartRefreshObserver() {
     const Options& options = GetOptions();
+    g_shotsTaken.assign(options.screenshots.size(), false);
     if (!options.trace.empty()) {
         g_trace = fopen(options.trace.c_str(), "w");
         if (!g_trace) OutputFailed("the trace", options.trace, errno);
