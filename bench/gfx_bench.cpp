@@ -16,8 +16,11 @@
 #include "gfx/blur.h"
 #include "gfx/font.h"
 #include "gfx/rotozoom.h"
-#include "platform/cpu.h"
+#include "gfx/cpu.h"
+#include "gfx/palette_rgb.h"
 #include "platform/platform.h"
+#include "studio/studio.h"
+#include "studio/trace.h"
 
 namespace {
 
@@ -99,17 +102,17 @@ BENCHMARK(BM_RotoZoomPlain)->UseManualTime();
 // with each of `args` where given.
 template <class Bench>
 void RegisterPerPath(const std::string& name, Bench bench, std::vector<int64_t> args = {}) {
-    for (platform::VectorPath path : platform::kVectorPaths) {
-        if (!platform::CanRun(path)) continue;
+    for (gfx::VectorPath path : gfx::kVectorPaths) {
+        if (!gfx::CanRun(path)) continue;
         auto* registered =
-            benchmark::RegisterBenchmark((name + "/" + platform::VectorPathName(path)).c_str(),
+            benchmark::RegisterBenchmark((name + "/" + gfx::VectorPathName(path)).c_str(),
                                          [=](benchmark::State& state) { bench(state, path); });
         for (int64_t a : args) registered->Arg(a);
         registered->UseManualTime();
     }
 }
 const bool kRotoZoomPaths = [] {
-    RegisterPerPath("BM_RotoZoom", [](benchmark::State& state, platform::VectorPath path) {
+    RegisterPerPath("BM_RotoZoom", [](benchmark::State& state, gfx::VectorPath path) {
         RotoZoomPagePhase(state, [path](uint8_t* d, const uint8_t* t, int32_t a, int32_t cx,
                                         int32_t cy, int32_t p, int32_t q) {
             RotoZoomOn(path, d, t, a, cx, cy, p, q);
@@ -151,10 +154,10 @@ const FontFace& PageFont() {
         const std::filesystem::path run = TELVO_RUN_DIR;
         const std::filesystem::path dat = run / "ARIAL.DAT", tab = run / "ARIAL.TAB";
         if (std::filesystem::exists(dat) && std::filesystem::exists(tab)) {
-            platform::Options options;
+            studio::Options options;
             options.headless = true;
             options.virtualClock = true;
-            platform::Init(options);
+            studio::Init(options);
             FontFace loaded;
             LoadFont(loaded, dat.string().c_str(), tab.string().c_str());
             return loaded;
@@ -206,7 +209,7 @@ void BM_BlurOverlayPlain(benchmark::State& state) { BlurOverlayPage(state, BlurO
 BENCHMARK(BM_BlurOverlay)->DenseRange(1, 6)->DenseRange(8, 22, 2)->UseManualTime();
 BENCHMARK(BM_BlurOverlayPlain)->Arg(5)->UseManualTime();
 const bool kBlurPaths = [] {
-    RegisterPerPath("BM_BlurOverlay", [](benchmark::State& state, platform::VectorPath path) {
+    RegisterPerPath("BM_BlurOverlay", [](benchmark::State& state, gfx::VectorPath path) {
         BlurOverlayPage(state, [path](uint8_t* d, const uint8_t* s, int32_t r) {
             BlurOverlayOn(path, d, s, r);
         });
@@ -224,12 +227,12 @@ void ScreenToRgbFrame(benchmark::State& state, Convert convert) {
     for (auto& p : palette) p = static_cast<uint8_t>(rng() % 64);
     MeasureAgainstCopy(state, [&] { convert(frame.data(), palette.data(), rgb.data()); });
 }
-void BM_ScreenToRgb(benchmark::State& state) { ScreenToRgbFrame(state, platform::ScreenToRgb); }
+void BM_ScreenToRgb(benchmark::State& state) { ScreenToRgbFrame(state, gfx::ScreenToRgb); }
 BENCHMARK(BM_ScreenToRgb)->UseManualTime();
 const bool kScreenToRgbPaths = [] {
-    RegisterPerPath("BM_ScreenToRgb", [](benchmark::State& state, platform::VectorPath path) {
+    RegisterPerPath("BM_ScreenToRgb", [](benchmark::State& state, gfx::VectorPath path) {
         ScreenToRgbFrame(state, [path](const uint8_t* f, const uint8_t* p, uint8_t* rgb) {
-            platform::ScreenToRgbOn(path, f, p, rgb);
+            gfx::ScreenToRgbOn(path, f, p, rgb);
         });
     });
     return true;

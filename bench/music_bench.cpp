@@ -9,6 +9,8 @@
 
 #include "music/player.h"
 #include "platform/platform.h"
+#include "studio/studio.h"
+#include "studio/trace.h"
 
 namespace {
 
@@ -17,11 +19,11 @@ const std::string kModule = std::string(TELVO_RUN_DIR) + "/demo3.xm";
 void UseVirtualClock() {
     // Every benchmark sets the platform up as it needs it: the benchmarks
     // share one process.
-    platform::Options options;
+    studio::Options options;
     options.headless = true;
     options.virtualClock = true;
     options.sound = "none";
-    platform::Init(options);
+    studio::Init(options);
 }
 
 // One second of the clock, a refresh at a time, as the show's loop passes it.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "music/setup_dialog.h"
 #include "music/xm_check.h"
 #include "platform/platform.h"
 #include "runtime/keyboard.h"
@@ -272,7 +273,7 @@ void PlayerStartup() {
 }
 
 int PlayerConfigure() {
-    const platform::Options& options = platform::GetOptions();
+    const platform::Settings& options = platform::GetSettings();
     if (!options.sound.empty() || !platform::TerminalIsInteractive()) {
         // Chosen on the command line, or nobody to ask: take it without asking.
         if (options.sound == "none") {
@@ -292,7 +293,7 @@ int PlayerConfigure() {
     // only entry, and the dialog says why.
     std::string whyNone;
     std::vector<std::string> devices = platform::AudioDeviceNames(&whyNone);
-    platform::SetupList deviceList;
+    SetupList deviceList;
     deviceList.title = "Sound device";
     deviceList.items = devices;
     deviceList.items.push_back("No Sound");
@@ -300,7 +301,7 @@ int PlayerConfigure() {
     if (devices.empty()) deviceList.note = "No sound device found: " + whyNone + ".";
 
     static const int kRates[] = {11025, 22050, 32000, 44100, 48000};
-    platform::SetupList rateList;
+    SetupList rateList;
     rateList.title = "Mixing rate";
     for (int rate : kRates) {
         if (rate == g_settings.mixRate) rateList.selected = static_cast<int>(rateList.items.size());
@@ -315,12 +316,12 @@ int PlayerConfigure() {
     // (SDL converts to whatever the hardware really takes).
     static const Mode kModes[] = {
         {"16-bit stereo", 16, 2}, {"16-bit mono", 16, 1}, {"8-bit stereo", 8, 2}, {"8-bit mono", 8, 1}};
-    platform::SetupList modeList;
+    SetupList modeList;
     modeList.title = "Output mode";
     for (const Mode& mode : kModes) modeList.items.push_back(mode.name);
 
-    std::vector<platform::SetupList> lists{deviceList, rateList, modeList};
-    bool confirmed = platform::RunSetupDialog("Sound System configuration", lists);
+    std::vector<SetupList> lists{deviceList, rateList, modeList};
+    bool confirmed = RunSetupDialog("Sound System configuration", lists);
 
     // A cancelled list keeps its preselected (detected) entry.
     int device = lists[0].selected;
@@ -349,7 +350,7 @@ void PlayerInit() {
     // A virtual run never touches a real device: its sound goes only to the
     // recording. A device that does not open leaves the show silent, with
     // the same timing, since the ticks are mixed all the same.
-    if (!platform::GetOptions().virtualClock) {
+    if (!platform::GetSettings().virtualClock) {
         switch (g_settings.device) {
             case DeviceChoice::Undecided:
             case DeviceChoice::Default:

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/platform.h"
+
 struct PlayerStatus {
     int32_t Position;
     int32_t Pattern;
@@ -17,7 +19,7 @@ struct SongHandle;
 
 extern SongHandle* PlayerCurrentSong;
 
-constexpr int32_t FrameTicks = 17093;
+constexpr int32_t FrameTicks = platform::kRefreshPitTicks;
 
 void PlayerStartup();
 int PlayerConfigure();

@@ -1,4 +1,4 @@
-// The clock's inside, for the rest of the platform.
+// The clock's inside, for the rest of the platform's core.
 #pragma once
 #include <cstdint>
 #include "platform/platform.h"
@@ -9,17 +9,9 @@ struct Clock {
     static bool virtualMode;  // set once, before any thread starts
 };
 
-// Moves the virtual clock to `to`, running every timer event on the way.
+// Moves the virtual clock to `to`, running every timer event on the way
+// (after the back end's pacing, which may move `to` on).
 void AdvanceVirtualClock(Time to);
-// A virtual clock can also keep to real time: where the program's timer runs
-// on the program's own thread (the web build), every advance first waits
-// here until the sound being heard has caught up, and may move `to` on to
-// where real time already is. Returns the time to advance to. The desktop's
-// virtual clock never waits (pace_virtual.cpp).
-Time PaceVirtualClock(Time to);
-// The next key byte for a handler that waits for one (the Backspace freeze)
-// on such a clock; false when nobody is there to press one.
-bool WaitPacedKeyByte(uint8_t& byte);
 // Waits until the refresh after refresh number `seen` (virtual: moves the
 // clock there).
 void WaitForNextRefresh(int64_t seen);
@@ -27,17 +19,28 @@ void WaitForNextRefresh(int64_t seen);
 // handler that never returns).
 bool TryDisableInterrupts(int milliseconds);
 
-// Called after every refresh's retrace callback, holding the interrupt lock:
-// the trace, the screenshots, the recording's frames.
-using RefreshObserver = void (*)(int64_t refresh);
-void SetRefreshObserver(RefreshObserver observer);
-// Called when the music starts ticking, holding the interrupt lock.
-void MusicStarting(int mixRate);
+// Holding the interrupt lock: whether refreshes are being counted (from the
+// first retrace hook on), and how many have run.
+bool Refreshing();
+int64_t RefreshesRun();
+// The next timer event's time (kNever when none), holding the interrupt lock.
+constexpr Time kNever = INT64_MAX;
+Time NextTimerEvent();
+// Runs every timer event up to and including time t, holding the interrupt
+// lock.
+void RunEventsUntil(Time t);
+// The timer's bases move on by `duration` (a freeze): nothing of that time
+// is caught up.
+void ShiftTimer(Time duration);
 
-namespace detail {
-// A byte typed while no keyboard handler is installed, waiting at most
-// `milliseconds`.
-bool PopSystemKey(uint8_t& byte, int milliseconds);
-}  // namespace detail
+// The real clock's timer thread (timer_thread.cpp): started on first use,
+// woken when something new is due (a hook, a key).
+void KickTimer();
+// Waits, on the program's thread of a real run, until the timer has done
+// something since `serial` or `milliseconds` have passed; the serial now.
+uint64_t TimerSerial();
+void WaitTimerEvent(uint64_t serial, int milliseconds);
+// Waits until the refresh count differs from `seen`, at most `milliseconds`.
+void WaitRefreshAfter(int64_t seen, int milliseconds);
 
 }  // namespace platform

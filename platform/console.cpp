@@ -1,15 +1,12 @@
 // Standard output and standard error, the text modes and the system's own
 // keyboard input.
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <mutex>
 
 #include "platform/clock.h"
-#include "platform/internal.h"
-#include "platform/screen.h"
+#include "platform/key_line.h"
+#include "platform/os.h"
+#include "platform/video_memory.h"
 
 namespace platform {
 
@@ -64,7 +61,7 @@ void ErrorPrintf(const char* format, ...) {
     fflush(stderr);
 }
 
-bool ConsoleIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool ConsoleIsTerminal() { return os::StandardOutputIsTerminal(); }
 
 void SetTextMode80x28() {
     SetGraphicsMode(false);
@@ -88,38 +85,27 @@ void ColourTopRow(uint8_t attribute) {
 }
 
 bool TerminalIsInteractive() {
-    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && !Clock::virtualMode;
+    return os::StandardInputIsTerminal() && os::StandardOutputIsTerminal() && !Clock::virtualMode;
 }
 
 void WaitKey() {
     fflush(stdout);
     if (Clock::virtualMode) return;
-    bool terminal = isatty(STDIN_FILENO) == 1;
+    bool terminal = os::StandardInputIsTerminal();
     // Keys reach the window only while it is shown (mode 13h).
-    bool window = !GetOptions().headless && GraphicsModeOn();
+    bool window = !GetSettings().headless && GraphicsModeOn();
     if (!terminal && !window) return;
-    termios saved{};
-    if (terminal) {
-        tcgetattr(STDIN_FILENO, &saved);
-        termios raw = saved;
-        raw.c_lflag &= ~(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    }
+    if (terminal) TerminalRaw(false);
     for (;;) {
         uint8_t byte;
-        if (window && detail::PopSystemKey(byte, terminal ? 20 : 1000) && byte < 0x80) break;
-        if (terminal) {
-            pollfd p{STDIN_FILENO, POLLIN, 0};
-            if (poll(&p, 1, window ? 0 : 1000) > 0) {
-                char c;
-                if (read(STDIN_FILENO, &c, 1) <= 0) break;  // end of input: nobody to wait for
-                break;
-            }
+        if (window && PopSystemKey(byte, terminal ? 20 : 1000) && byte < 0x80) break;
+        // A key, or the end of input: nobody to wait for.
+        if (terminal && TerminalByteWaiting(window ? 0 : 1000)) {
+            TerminalReadByte(byte);
+            break;
         }
     }
-    if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (terminal) TerminalRestore();
 }
 
 }  // namespace platform

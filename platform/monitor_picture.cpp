@@ -1,6 +1,9 @@
 #include "platform/monitor_picture.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "platform/video_memory.h"
 
 namespace platform {
 
@@ -119,6 +122,54 @@ void DrawMonitor(const uint8_t* cells, const MonitorFont* font, uint8_t* rgb) {
 void DrawMonitorChanges(const uint8_t* cells, const uint8_t* previous, const MonitorFont* font,
                         uint8_t* rgb) {
     DrawCells(cells, previous, font, rgb);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void StartMonitorPicture(MonitorPicture& picture, const std::vector<std::string>& places) {
+    picture.fontLoaded = false;
+    std::string error;
+    bool said = false;
+    for (const std::string& path : places) {
+        if (LoadMonitorFont(path, picture.font, error)) {
+            picture.fontLoaded = true;
+            break;
+        }
+        if (error != "not found") {
+            fprintf(stderr, "telvo-invite: %s: %s; the monitor shows plain blocks\n",
+                    path.c_str(), error.c_str());
+            said = true;
+            break;
+        }
+    }
+    if (!picture.fontLoaded && !said)
+        fprintf(stderr,
+                "telvo-invite: %s is neither beside the program nor in the run directory; the "
+                "monitor shows plain blocks\n",
+                kMonitorFontFile);
+    fflush(stderr);
+    const MonitorFont* font = picture.fontLoaded ? &picture.font : nullptr;
+    picture.width = kMonitorColumns * MonitorCellWidth(font);
+    picture.height = kMonitorRows * MonitorCellHeight(font);
+    picture.rgb.assign(size_t(picture.width) * picture.height * 3, 0);
+    picture.valid = false;
+}
+
+bool UpdateMonitorPicture(MonitorPicture& picture) {
+    uint8_t cells[4000];
+    CopyMonitor(cells);
+    if (picture.valid && memcmp(cells, picture.shown, sizeof cells) == 0) return false;
+    const MonitorFont* font = picture.fontLoaded ? &picture.font : nullptr;
+    if (picture.valid) {
+        DrawMonitorChanges(cells, picture.shown, font, picture.rgb.data());
+    } else {
+        DrawMonitor(cells, font, picture.rgb.data());
+    }
+    memcpy(picture.shown, cells, sizeof cells);
+    picture.valid = true;
+    return true;
 }
 
 }  // namespace platform

@@ -45,3 +45,28 @@ void DrawMonitorChanges(const uint8_t* cells, const uint8_t* previous, const Mon
                         uint8_t* rgb);
 
 }  // namespace platform
+
+namespace platform {
+
+// The monitor's picture as a display keeps it: the font (or plain blocks),
+// and the pixels of the cells last drawn, updated where the cells changed.
+struct MonitorPicture {
+    MonitorFont font;
+    bool fontLoaded = false;
+    int width = 0, height = 0;  // pixels
+    std::vector<uint8_t> rgb;   // width x height x 3
+    uint8_t shown[4000] = {};   // the cells the pixels show
+    bool valid = false;         // the pixels show `shown`
+};
+// Loads the font from the first of `places` that has it, saying on standard
+// error (once) when there is none or a broken one, and sizes the picture.
+void StartMonitorPicture(MonitorPicture& picture, const std::vector<std::string>& places);
+// Draws the monitor's cells as they are now; true when the pixels changed.
+bool UpdateMonitorPicture(MonitorPicture& picture);
+
+// The monitor's code page 437 font, made at build time: CP437.FNT in the
+// run directory, "CP437FNT", cell width (1 byte), cell height (1 byte), then
+// 256 glyphs of height x width coverage bytes (0..255), row after row.
+constexpr const char* kMonitorFontFile = "CP437.FNT";
+
+}  // namespace platform

@@ -13,65 +13,44 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu.h"
 
 namespace platform {
 
-// ---------------------------------------------------------------- options
-// Parsed once from the command line by Run(); read-only afterwards.
+// ---------------------------------------------------------------- the run
+// A scripted key: the scan code byte `code` at refresh `refresh`, counted
+// from the first retrace callback.
 struct KeyEvent {
-    int64_t refresh;  // refreshes counted from the first retrace callback
-    uint8_t code;     // scan code set 1 byte
-};
-struct Screenshot {
     int64_t refresh;
-    std::string file;
+    uint8_t code;
 };
-// How a video recording is encoded.
-enum class VideoForm {
-    Standard,  // crisp pixels at twice the size, for sites and ordinary players
-    Compact,   // smaller, for passing around
-    Lossless,  // every pixel and sample as made, for archiving (Matroska)
-};
-struct Options {
-    bool headless = false;
-    bool virtualClock = false;
+// How the PC is to be stood in for, set once before the program starts.
+struct Settings {
+    bool headless = false;      // no window: the screen memory and the DAC are still kept
+    bool virtualClock = false;  // the clock moves only with the program
+    bool monitor = false;       // the monitor's window from the start
     std::string sound;          // "" = ask in the set-up dialog, "auto", "none" or a device name
     std::vector<KeyEvent> keys;  // sorted by refresh, in the order given
-    std::vector<Screenshot> screenshots;
-    std::string trace;   // CSV file, one line per refresh
-    std::string record;  // .wav = sound alone; .mp4, .mkv, .mov or no extension = video through ffmpeg
-    bool monitor = false;
-    std::string data;    // run directory; "" = current directory
-    // --length: the run ends as after Esc (status 255) at this refresh, or
-    // when the song first reaches this position; -1 = no end of its own.
-    int64_t lengthRefreshes = -1;
-    int lengthPosition = -1;
-    // The video's form, its size (320 x 240 times videoScale; 0 = the
-    // form's own) and 60 frames a second instead of the refresh rate.
-    VideoForm videoForm = VideoForm::Standard;
-    int videoScale = 0;
-    bool video60 = false;
 };
+const Settings& GetSettings();
+
 // Exit statuses of the platform's own: a command line that cannot be used
-// (nothing has run), and an output (trace, screenshot, recording) that
-// could not be written while the show ran.
+// (nothing has run), an output (trace, screenshot, recording) that could not
+// be written while the show ran.
 constexpr int kUsageStatus = 64;
 constexpr int kOutputFailedStatus = 74;
-const Options& GetOptions();
 
-// Parses the options, changes to the run directory, starts the window (unless
-// headless) and runs `program` on its own thread, the program's "CPU". The
-// calling thread becomes the platform thread. Returns only through Exit().
-int Run(int argc, char** argv, void (*program)());
+// Starts the window (unless headless) and runs `program` as the program's
+// "CPU"; the calling thread becomes the platform's. Returns only through
+// Exit().
+[[noreturn]] void Run(const Settings& settings, void (*program)());
 
 // Sets the platform up on the calling thread without a window and without a
 // program thread, for the tests: the caller is the program's thread.
-void Init(const Options& options);
+void Init(const Settings& settings);
 
-// Ends the process with `status` from any thread: the audio device and the
-// recording are closed, the windows go, the terminal is restored, standard
-// output is flushed.
+// Ends the process with `status` from any thread: the outputs are finished,
+// the audio device is closed, the windows go, the terminal is restored,
+// standard output is flushed.
 [[noreturn]] void Exit(int status);
 
 // ---------------------------------------------------------------- time
@@ -130,8 +109,26 @@ std::string Cp437String(const char* cp437, size_t length);
 // window while no keyboard handler is installed). Returns at once when there
 // is no person to press one (no terminal, headless, virtual clock).
 void WaitKey();
-// The terminal in raw mode for the sound set-up dialog; restored by Exit too.
+
+// ---------------------------------------------------------------- the terminal
+// For full-screen text dialogs (the sound set-up). Whether there is a person
+// at a terminal to ask: standard input and output are terminals and the
+// clock is real.
 bool TerminalIsInteractive();
+// Keys one at a time without echo (Ctrl+C still signals). False when
+// standard input is no terminal. `fullScreen`: the dialog draws over the
+// whole terminal, which TerminalRestore then clears and gives its cursor
+// back. Exit() restores the terminal too, from any thread.
+bool TerminalRaw(bool fullScreen);
+void TerminalRestore();
+// Bytes straight to the terminal (UTF-8 and escapes), unbuffered.
+void TerminalWrite(const std::string& text);
+// Whether a byte is typed within `milliseconds`; then the byte (false at
+// the end of input).
+bool TerminalByteWaiting(int milliseconds);
+bool TerminalReadByte(uint8_t& byte);
+// The terminal's size (80 x 25 when it cannot say).
+void TerminalSize(int& rows, int& columns);
 
 // ---------------------------------------------------------------- keyboard interrupt
 // The installed handler gets every scan code set 1 byte, one call per byte,
@@ -202,19 +199,6 @@ void AudioWrite(const int16_t* stereo, int frames);
 using AudioSink = void (*)(const int16_t* stereo, int frames);
 void SetAudioSink(AudioSink sink);
 
-// The sound set-up dialog, in the terminal.
-struct SetupList {
-    std::string title;
-    std::vector<std::string> items;
-    int selected = 0;
-    std::string note;    // one line shown above the list ("" = none)
-    int finalItem = -1;  // confirming this item ends the dialog: the lists after it are not asked
-};
-// Shows the lists one after the other under the title; arrows move, Enter
-// confirms, Esc keeps the preselection of this list and the rest. Returns
-// true when every list asked was confirmed. Leaves a cleared terminal.
-bool RunSetupDialog(const std::string& title, std::vector<SetupList>& lists);
-
 // ---------------------------------------------------------------- screen
 constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 200;
@@ -230,22 +214,11 @@ void UploadDac(const uint8_t* palette768);
 // Copies of the screen memory and the DAC as they are now.
 void ReadScreen(uint8_t* frame64000);
 void ReadDac(uint8_t* palette768);
-// The screen through the DAC as 320 x 200 RGB (6-bit values widened to 8
-// as (v << 2) | (v >> 4)).
-void ScreenToRgb(const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
-// The same on a chosen vector path, which must be one the processor runs.
-void ScreenToRgbOn(VectorPath path, const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
-// False, with errno saying why, when the file cannot be written whole; a
-// half-written file is removed.
-bool WritePng(const std::string& file, const uint8_t* rgb, int width, int height);
-
 // The program's values for each line of the trace: FrameCounter, Position,
 // Row, FlashActive and LastScanCode, read at the refresh, after its retrace
 // callback.
 using TraceProbe = void (*)(int64_t fields[5]);
 void SetTraceProbe(TraceProbe probe);
-// CRC-32 (IEEE), as the trace gives it.
-uint32_t Crc32(const uint8_t* data, size_t length);
 
 // ---------------------------------------------------------------- monochrome monitor
 // 80 x 25 cells of (character, attribute), 4000 bytes. While the monitor's
@@ -259,5 +232,8 @@ void ShowMonitor();
 // Entries of a directory whose names match a DOS mask (case-insensitively),
 // in the order the system gives them, directories included.
 std::vector<std::string> FindFiles(const std::string& directory, const std::string& mask);
+// DOS file masks: * and ? over the whole name, case-insensitively. A name
+// without a dot matches "NAME.*" and "*.*" as DOS did.
+bool DosMaskMatches(const std::string& mask, const std::string& name);
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-#include "platform/platform.h"
+#include "studio/studio.h"
 
 void ShowMain();
 
-int main(int argc, char** argv) { return platform::Run(argc, argv, ShowMain); }
+int main(int argc, char** argv) { return studio::Main(argc, argv, ShowMain); }

@@ -15,7 +15,7 @@ namespace {
 class FadeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        platform::Init(testsupport::VirtualOptions());
+        studio::Init(testsupport::VirtualOptions());
     }
     void SetUp() override {
         Fade.FlashActive.store(0);

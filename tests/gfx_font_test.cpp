@@ -225,7 +225,7 @@ class LoadFontTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        platform::Init(testsupport::VirtualOptions());
+        studio::Init(testsupport::VirtualOptions());
     }
     void SetUp() override {
         dir = fs::temp_directory_path() /

@@ -12,7 +12,7 @@ namespace {
 class VgaTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        platform::Init(testsupport::VirtualOptions());
+        studio::Init(testsupport::VirtualOptions());
     }
 };
 

@@ -15,8 +15,10 @@
 
 #include "music/music.h"
 #include "music/player.h"
-#include "platform/internal.h"
+#include "platform/audio.h"
 #include "platform/platform.h"
+#include "studio/studio.h"
+#include "studio/trace.h"
 #include "tests/music_xm_writer.h"
 
 namespace {
@@ -26,9 +28,9 @@ constexpr platform::Time kMillisecond = 1000000;
 void EnsurePlatform() {
     static bool done = false;
     if (done) return;
-    platform::Options options;
+    studio::Options options;
     options.headless = true;
-    platform::Init(options);
+    studio::Init(options);
     done = true;
 }
 
@@ -201,7 +203,7 @@ TEST(MusicAudio, SoundTakenBackIsNeverPlayed) {
         platform::InterruptsOff off;
         platform::AudioWrite(kept.data(), 2205);
         platform::AudioWrite(dropped.data(), 441);
-        EXPECT_EQ(platform::detail::AudioTakeBack(441), 441);
+        EXPECT_EQ(platform::AudioTakeBack(441), 441);
         platform::AudioWrite(next.data(), 441);
     }
     std::vector<uint8_t> played = WaitForPlayed(file, size_t(4) * 22050 / 2);
@@ -209,7 +211,7 @@ TEST(MusicAudio, SoundTakenBackIsNeverPlayed) {
         // Never more than still waits for the device.
         platform::InterruptsOff off;
         platform::AudioWrite(next.data(), 100);
-        EXPECT_LE(platform::detail::AudioTakeBack(1 << 20), 100);
+        EXPECT_LE(platform::AudioTakeBack(1 << 20), 100);
     }
     platform::AudioClose();
     auto bytes = [](const std::vector<int16_t>& samples) {

@@ -19,14 +19,16 @@
 #include <vector>
 
 #include "music/player.h"
-#include "platform/internal.h"
+#include "music/setup_dialog.h"
 #include "platform/platform.h"
+#include "studio/studio.h"
+#include "studio/trace.h"
 
 namespace {
 
 // As the player builds them: "No Sound" ends the dialog.
-std::vector<platform::SetupList> Lists() {
-    std::vector<platform::SetupList> lists(3);
+std::vector<SetupList> Lists() {
+    std::vector<SetupList> lists(3);
     lists[0].title = "Sound device";
     lists[0].items = {"Speakers", "Headphones", "No Sound"};
     lists[0].finalItem = 2;
@@ -73,14 +75,14 @@ void Drain(int master, std::string& screen, int milliseconds) {
 // The dialog as the tests run it, in the child: its report is "1" or "0"
 // (confirmed) and the selected entries.
 std::string DialogReport(bool restoreAfter) {
-    std::vector<platform::SetupList> lists = Lists();
+    std::vector<SetupList> lists = Lists();
     if (restoreAfter) {
-        std::thread([&] { platform::RunSetupDialog("Sound System configuration", lists); }).detach();
+        std::thread([&] { RunSetupDialog("Sound System configuration", lists); }).detach();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        platform::detail::TerminalRestore();
+        platform::TerminalRestore();
         return "x";
     }
-    bool confirmed = platform::RunSetupDialog("Sound System configuration", lists);
+    bool confirmed = RunSetupDialog("Sound System configuration", lists);
     std::string report = confirmed ? "1" : "0";
     for (const auto& list : lists) report += " " + std::to_string(list.selected);
     return report;
@@ -221,9 +223,9 @@ TEST(MusicSetupDialogScreen, WithoutADeviceSaysWhyAndOffersOnlyNoSound) {
     Outcome outcome = RunInTerminal(
         [] {
             setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-            platform::Options options;
+            studio::Options options;
             options.headless = true;
-            platform::Init(options);
+            studio::Init(options);
             PlayerStartup();
             return std::to_string(PlayerConfigure());
         },

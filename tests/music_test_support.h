@@ -18,7 +18,7 @@ namespace musictest {
 inline void EnsurePlatform() {
     static bool done = false;
     if (done) return;
-    platform::Init(testsupport::VirtualOptions());
+    studio::Init(testsupport::VirtualOptions());
     done = true;
 }
 

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "studio/studio.h"
+#include "studio/trace.h"
 #include "program_runner.h"
 #include "show/show.h"
 
@@ -132,7 +134,7 @@ TEST_P(WindowClose, EndsTheShowWithTheStatusOfEsc) {
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::thread(CloseAt, c).detach();
-        platform::Run(static_cast<int>(args.size()), argv.data(), ShowMain);
+        studio::Main(static_cast<int>(args.size()), argv.data(), ShowMain);
         _exit(97);
     }
     // A close that is lost leaves the show running for ever.

@@ -12,23 +12,24 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/internal.h"
-#include "platform/options.h"
+#include "studio/progress.h"
+#include "studio/trace.h"
+#include "studio/options.h"
 #include "platform/platform.h"
 #include "virtual_platform.h"
 #include "program_runner.h"
 
 namespace {
 
-int Parse(std::vector<std::string> args, platform::Options& options) {
+int Parse(std::vector<std::string> args, studio::Options& options) {
     args.insert(args.begin(), "telvo-invite");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    return platform::ParseOptions(static_cast<int>(argv.size()), argv.data(), options);
+    return studio::ParseOptions(static_cast<int>(argv.size()), argv.data(), options);
 }
 
 TEST(Options, ParsesTheRunWithoutAPerson) {
-    platform::Options o;
+    studio::Options o;
     ASSERT_EQ(Parse({"--headless", "--virtual-clock", "--sound", "none", "--key", "30:1", "--key", "10:38",
                      "--key=10:166", "--screenshot", "5:a.png", "--trace", "t.csv", "--record", "x.WAV",
                      "--monitor", "--data", "dir"},
@@ -63,7 +64,7 @@ TEST(Options, RefusesWhatItCannotUse) {
         {"--record", "a.mkv", "--compact", "--lossless"}, {"--record", "a.webm"},
     };
     for (const auto& args : bad) {
-        platform::Options o;
+        studio::Options o;
         std::string shown;
         for (const auto& a : args) shown += a + " ";
         EXPECT_EQ(Parse(args, o), 64) << shown;
@@ -83,28 +84,28 @@ TEST(Options, NumbersAreDecimalAndLengthsBecomeRefreshes) {
         {{"--key", "7:1", "--length", "pos:012"}, 7, -1, 12},
     };
     for (const Case& c : cases) {
-        platform::Options o;
+        studio::Options o;
         ASSERT_EQ(Parse(c.args, o), -1) << c.args[1];
         ASSERT_EQ(o.keys.size(), 1u);
         EXPECT_EQ(o.keys[0].refresh, c.keyRefresh) << c.args[1];
         EXPECT_EQ(o.lengthRefreshes, c.lengthRefreshes) << c.args[1];
         EXPECT_EQ(o.lengthPosition, c.lengthPosition) << c.args[1];
     }
-    platform::Options o;
+    studio::Options o;
     ASSERT_EQ(Parse({"--record", "a.MKV", "--lossless", "--scale", "3", "--fps60"}, o), -1);
-    EXPECT_EQ(o.videoForm, platform::VideoForm::Lossless);
+    EXPECT_EQ(o.videoForm, studio::VideoForm::Lossless);
     EXPECT_EQ(o.videoScale, 3);
     EXPECT_TRUE(o.video60);
 }
 
 TEST(Options, RecordingsAreKnownByTheirExtension) {
-    using platform::RecordKind;
+    using studio::RecordKind;
     const std::pair<const char*, RecordKind> cases[] = {
         {"", RecordKind::None},          {"a.wav", RecordKind::Wav},       {"a.WAV", RecordKind::Wav},
         {"a.mp4", RecordKind::Mp4},      {"dir.v2/show", RecordKind::Mp4}, {".mp4", RecordKind::Mp4},
         {"a.mov", RecordKind::QuickTime}, {"a.mkv", RecordKind::Matroska}, {"a.webm", RecordKind::Unknown},
     };
-    for (const auto& [file, kind] : cases) EXPECT_EQ(platform::RecordKindOf(file), kind) << file;
+    for (const auto& [file, kind] : cases) EXPECT_EQ(studio::RecordKindOf(file), kind) << file;
 }
 
 TEST(Options, HelpListsEveryOption) {
@@ -133,11 +134,11 @@ TEST(Options, HelpListsEveryOption) {
 }
 
 TEST(Progress, SaysHowFarHowLongAndWhatIsLeft) {
-    platform::Options none, seconds, position;
+    studio::Options none, seconds, position;
     seconds.lengthRefreshes = 20942;  // 300 s
     position.lengthPosition = 12;
     struct Case {
-        const platform::Options* options;
+        const studio::Options* options;
         int64_t refresh;
         int position, row;
         double elapsed;
@@ -152,7 +153,7 @@ TEST(Progress, SaysHowFarHowLongAndWhatIsLeft) {
         {&seconds, 30000, 0, 0, 100, "recording: 100%, 7:10 of the show, 1:40 elapsed, about 0:00 left"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::detail::ProgressLine(*c.options, c.refresh, c.position, c.row, c.elapsed), c.line);
+        EXPECT_EQ(studio::ProgressLine(*c.options, c.refresh, c.position, c.row, c.elapsed), c.line);
 }
 
 TEST(DosMask, MatchesAsDosDid) {
@@ -182,8 +183,8 @@ TEST(Text, CodePage437ReachesTheTerminalAsUtf8) {
 
 TEST(Crc, IsTheUsualCrc32) {
     const char* text = "123456789";
-    EXPECT_EQ(platform::Crc32(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
-    EXPECT_EQ(platform::Crc32(nullptr, 0), 0u);
+    EXPECT_EQ(studio::Crc32(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
+    EXPECT_EQ(studio::Crc32(nullptr, 0), 0u);
 }
 
 // The virtual clock, with hooks that record what the timer did.
@@ -197,9 +198,9 @@ std::vector<uint8_t> g_keys;
 void Keyboard(uint8_t byte) { g_keys.push_back(byte); }
 
 TEST(VirtualClock, RunsTheTimersInTimeOrderAndDeliversScriptedKeys) {
-    platform::Options o = testsupport::VirtualOptions();
+    studio::Options o = testsupport::VirtualOptions();
     o.keys = {{0, 5}, {2, 6}, {2, 7}};
-    platform::Init(o);
+    studio::Init(o);
     platform::SetKeyboardVector(Keyboard);
     platform::SetRetraceHook(Retrace);
     EXPECT_EQ(g_keys, (std::vector<uint8_t>{5}));  // refresh 0: at once

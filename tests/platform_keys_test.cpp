@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/internal.h"
+#include "platform/key_line.h"
 #include "platform/platform.h"
 #include "program_runner.h"
 #include "runtime/browser.h"
@@ -54,15 +54,15 @@ class ScriptedKeys : public testing::TestWithParam<ScriptCase> {};
 TEST_P(ScriptedKeys, ReachTheHandlerOneAtATime) {
     const ScriptCase& c = GetParam();
     runtimetest::ChildResult child = runtimetest::RunInChild([&] {
-        platform::Options options = testsupport::VirtualOptions();
+        studio::Options options = testsupport::VirtualOptions();
         options.keys = c.keys;
-        platform::Init(options);
+        studio::Init(options);
         for (const char* step = c.steps; *step; ++step) {
             switch (*step) {
                 case 'S': platform::SetRetraceHook(NoRetrace); break;
                 case 'H': platform::SetKeyboardVector(LogKey); break;
                 case 'R': platform::WaitForNextRefresh(platform::RefreshCount()); break;
-                case 'C': platform::detail::PushClose(); break;
+                case 'C': platform::KeyLineClose(); break;
             }
         }
         printf("%s", g_log.c_str());
@@ -94,9 +94,9 @@ TEST(Screenshots, DueWhileTheDataLoadsWaitForTheShow) {
     const std::string file = testing::TempDir() + "early_" + std::to_string(getpid()) + ".png";
     unlink(file.c_str());
     runtimetest::ChildResult child = runtimetest::RunInChild([&] {
-        platform::Options options = testsupport::VirtualOptions();
+        studio::Options options = testsupport::VirtualOptions();
         options.screenshots = {{1, file}};
-        platform::Init(options);
+        studio::Init(options);
         platform::SetRetraceHook(NoRetrace);
         for (int i = 0; i < 3; ++i) platform::WaitForNextRefresh(platform::RefreshCount());
         printf("%s ", access(file.c_str(), F_OK) == 0 ? "taken-while-loading" : "waiting");
@@ -128,21 +128,21 @@ TEST(WindowKeys, AQuickTapIsSeenByTheBrowser) {
     runtimetest::ChildResult child = runtimetest::RunInChild([] {
         runtimetest::ScratchDirectory directory;
         directory.Write("ONLY.PCX", "x");
-        platform::Options options;
+        studio::Options options;
         options.headless = true;
         options.sound = "none";
-        platform::Init(options);
+        studio::Init(options);
         platform::SetRetraceHook(NoRetrace);
         KeyboardHandlerMode = 1;
         InstallKeyboard();
         std::atomic<bool> done{false};
         std::thread viewer([&done] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            platform::detail::PushKeyByte(kScanEnter);
-            platform::detail::PushKeyByte(static_cast<uint8_t>(kScanEnter + 128));
+            platform::KeyLinePush(kScanEnter);
+            platform::KeyLinePush(static_cast<uint8_t>(kScanEnter + 128));
             // Should the tap be missed, Esc ends the browser all the same.
             for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!done) platform::detail::PushKeyByte(kScanEsc);
+            if (!done) platform::KeyLinePush(kScanEsc);
         });
         std::optional<std::string> chosen = BrowseFiles("*.PCX");
         done = true;
@@ -155,14 +155,14 @@ TEST(WindowKeys, AQuickTapIsSeenByTheBrowser) {
 
 TEST(WindowKeys, APressAndItsReleaseComeAWholeRefreshApart) {
     runtimetest::ChildResult child = runtimetest::RunInChild([] {
-        platform::Options options;
+        studio::Options options;
         options.headless = true;
         options.sound = "none";
-        platform::Init(options);
+        studio::Init(options);
         platform::SetRetraceHook(NoRetrace);
         platform::SetKeyboardVector(LogKey);
         // Esc, cursor up (0xE0 0x48) and their releases, all at once.
-        for (uint8_t byte : {1, 129, 0xE0, 0x48, 0xE0, 0xC8}) platform::detail::PushKeyByte(byte);
+        for (uint8_t byte : {1, 129, 0xE0, 0x48, 0xE0, 0xC8}) platform::KeyLinePush(byte);
         // Six words, or what came within two seconds.
         for (int i = 0; i < 200; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

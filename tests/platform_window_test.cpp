@@ -20,9 +20,13 @@
 
 #include <functional>
 
-#include "platform/internal.h"
-#include "platform/keymap.h"
-#include "platform/letterbox.h"
+#include "studio/png.h"
+#include "studio/record.h"
+#include <SDL_scancode.h>
+
+#include "gfx/palette_rgb.h"
+#include "platform/scan_codes.h"
+#include "platform/sdl/letterbox.h"
 #include "platform/monitor_picture.h"
 #include "platform/platform.h"
 
@@ -232,7 +236,7 @@ TEST(ScreenToRgb, WidensSixBitValuesOverTheWholeRange) {
         palette[5 * 3 + 1] = c.dac;
         palette[5 * 3 + 2] = c.dac;
         std::vector<uint8_t> rgb(platform::kScreenBytes * 3);
-        platform::ScreenToRgb(frame.data(), palette.data(), rgb.data());
+        gfx::ScreenToRgb(frame.data(), palette.data(), rgb.data());
         EXPECT_EQ(rgb[0], c.rgb);
         EXPECT_EQ(rgb[rgb.size() - 1], c.rgb);
     }
@@ -254,12 +258,12 @@ TEST(ScreenToRgb, EachPixelTakesItsOwnEntryInRedGreenBlueOrder) {
         std::function<void(uint8_t*)> convert;
     };
     std::vector<Form> forms = {{"chosen", [&](uint8_t* rgb) {
-                                    platform::ScreenToRgb(frame.data(), palette.data(), rgb);
+                                    gfx::ScreenToRgb(frame.data(), palette.data(), rgb);
                                 }}};
-    for (platform::VectorPath path : platform::kVectorPaths)
-        if (platform::CanRun(path))
-            forms.push_back({platform::VectorPathName(path), [&, path](uint8_t* rgb) {
-                                 platform::ScreenToRgbOn(path, frame.data(), palette.data(), rgb);
+    for (gfx::VectorPath path : gfx::kVectorPaths)
+        if (gfx::CanRun(path))
+            forms.push_back({gfx::VectorPathName(path), [&, path](uint8_t* rgb) {
+                                 gfx::ScreenToRgbOn(path, frame.data(), palette.data(), rgb);
                              }});
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
@@ -499,7 +503,7 @@ TEST(WritePng, RoundTripsThePixels) {
     std::vector<uint8_t> rgb(w * h * 3);
     for (size_t i = 0; i < rgb.size(); i++) rgb[i] = static_cast<uint8_t>(i * 31 + i / 960);
     const std::string file = dir / "shot.png";
-    ASSERT_TRUE(platform::WritePng(file, rgb.data(), w, h));
+    ASSERT_TRUE(studio::WritePng(file, rgb.data(), w, h));
 
     png_image image;
     memset(&image, 0, sizeof image);
@@ -514,15 +518,15 @@ TEST(WritePng, RoundTripsThePixels) {
 
     // The same picture gives the same file (nothing of the time goes in).
     const std::string again = dir / "again.png";
-    ASSERT_TRUE(platform::WritePng(again, rgb.data(), w, h));
+    ASSERT_TRUE(studio::WritePng(again, rgb.data(), w, h));
     EXPECT_EQ(ReadFile(file), ReadFile(again));
 }
 
 TEST(WritePng, RefusesWhatCannotBeWritten) {
     TempDir dir;
     std::vector<uint8_t> rgb(4 * 4 * 3, 7);
-    EXPECT_FALSE(platform::WritePng(dir / "no/such/dir.png", rgb.data(), 4, 4));
-    EXPECT_FALSE(platform::WritePng(dir / "empty.png", rgb.data(), 0, 4));
+    EXPECT_FALSE(studio::WritePng(dir / "no/such/dir.png", rgb.data(), 4, 4));
+    EXPECT_FALSE(studio::WritePng(dir / "empty.png", rgb.data(), 0, 4));
     EXPECT_FALSE(fs::exists(dir / "empty.png"));
 }
 
@@ -531,18 +535,18 @@ TEST(WritePng, RefusesWhatCannotBeWritten) {
 TEST(RecordWav, HeaderSaysTheRateAndTheSizesOfWhatWasWritten) {
     TempDir dir;
     const std::string file = dir / "sound.WAV";  // the extension in any case
-    ASSERT_TRUE(platform::detail::RecordStart(file, 22050));
+    ASSERT_TRUE(studio::RecordStart(file, 22050));
     std::vector<int16_t> samples;
     for (int tick = 0; tick < 5; tick++) {
         std::vector<int16_t> block(2 * (100 + tick * 7));
         for (size_t i = 0; i < block.size(); i++) block[i] = static_cast<int16_t>(samples.size() + i - 300);
-        platform::detail::RecordAudio(block.data(), static_cast<int>(block.size() / 2));
+        studio::RecordAudio(block.data(), static_cast<int>(block.size() / 2));
         samples.insert(samples.end(), block.begin(), block.end());
         // Pictures have no place in a sound file.
         std::vector<uint8_t> picture(platform::kScreenBytes * 3, 9);
-        platform::detail::RecordFrame(picture.data());
+        studio::RecordFrame(picture.data());
     }
-    platform::detail::RecordFinish();
+    studio::RecordFinish();
 
     const std::vector<uint8_t> wav = ReadFile(file);
     const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
@@ -564,15 +568,15 @@ TEST(RecordWav, HeaderSaysTheRateAndTheSizesOfWhatWasWritten) {
     }
     // Finished means finished: later sound goes nowhere.
     int16_t late[2] = {1, 1};
-    platform::detail::RecordAudio(late, 1);
+    studio::RecordAudio(late, 1);
     EXPECT_EQ(ReadFile(file).size(), 44 + dataBytes);
 }
 
 TEST(RecordWav, SilenceStillMakesAValidFile) {
     TempDir dir;
     const std::string file = dir / "quiet.wav";
-    ASSERT_TRUE(platform::detail::RecordStart(file, 44100));
-    platform::detail::RecordFinish();
+    ASSERT_TRUE(studio::RecordStart(file, 44100));
+    studio::RecordFinish();
     const std::vector<uint8_t> wav = ReadFile(file);
     ASSERT_EQ(wav.size(), 44u);
     EXPECT_EQ(Le(wav, 4, 4), 36u);
@@ -582,10 +586,10 @@ TEST(RecordWav, SilenceStillMakesAValidFile) {
 
 TEST(RecordWav, RefusesAFileThatCannotBeWritten) {
     TempDir dir;
-    EXPECT_FALSE(platform::detail::RecordStart(dir / "missing/sound.wav", 44100));
+    EXPECT_FALSE(studio::RecordStart(dir / "missing/sound.wav", 44100));
     // A refused start leaves the recorder free for the next one.
-    ASSERT_TRUE(platform::detail::RecordStart(dir / "ok.wav", 44100));
-    platform::detail::RecordFinish();
+    ASSERT_TRUE(studio::RecordStart(dir / "ok.wav", 44100));
+    studio::RecordFinish();
     EXPECT_EQ(ReadFile(dir / "ok.wav").size(), 44u);
 }
 
@@ -599,7 +603,7 @@ std::string StartInChild(const std::string& file, const std::string& path, bool&
         setenv("PATH", path.c_str(), 1);
         int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, STDERR_FILENO);
-        _exit(platform::detail::RecordStart(file, 44100) ? 1 : 0);
+        _exit(studio::RecordStart(file, 44100) ? 1 : 0);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -653,18 +657,18 @@ TEST(RecordVideo, MakesA4To3VideoAtTheRefreshRateWithItsSound) {
     TempDir dir;
     // A name a shell or ffmpeg would read as something else.
     const std::string file = dir / "-show; $(echo x) a:b.mp4";
-    ASSERT_TRUE(platform::detail::RecordStart(file, 44100));
+    ASSERT_TRUE(studio::RecordStart(file, 44100));
     std::vector<uint8_t> picture(platform::kScreenBytes * 3);
     const int frames = 70;
     for (int f = 0; f < frames; f++) {
         for (size_t i = 0; i < picture.size(); i++) picture[i] = static_cast<uint8_t>(i / 960 + f * 3);
-        platform::detail::RecordFrame(picture.data());
+        studio::RecordFrame(picture.data());
         // One refresh of sound: 44100 * 17093 / 1193180 = 631.75 frames.
         std::vector<int16_t> sound(2 * 632);
         for (size_t i = 0; i < sound.size(); i++) sound[i] = static_cast<int16_t>((i % 100) * 200);
-        platform::detail::RecordAudio(sound.data(), 632);
+        studio::RecordAudio(sound.data(), 632);
     }
-    platform::detail::RecordFinish();
+    studio::RecordFinish();
     ASSERT_TRUE(fs::exists(file));
 
     const std::string probe = Capture(

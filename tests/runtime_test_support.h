@@ -33,9 +33,9 @@ inline void InitPlatformOnce(std::vector<platform::KeyEvent> keys = {}) {
     static bool done = false;
     if (done) return;
     done = true;
-    platform::Options options = testsupport::VirtualOptions();
+    studio::Options options = testsupport::VirtualOptions();
     options.keys = std::move(keys);
-    platform::Init(options);
+    studio::Init(options);
 }
 
 // The framework as a fresh program finds it: options at their initial values,

@@ -17,6 +17,8 @@
 #include "gfx/pcx.h"
 #include "gfx/rotozoom.h"
 #include "platform/platform.h"
+#include "studio/studio.h"
+#include "studio/trace.h"
 #include "virtual_platform.h"
 #include "program_runner.h"
 #include "show/show.h"
@@ -29,7 +31,7 @@ namespace fs = std::filesystem;
 
 const std::string kMark = "\xE2\x96\xA0";  // ■ as it reaches a pipe
 
-uint32_t Crc(const std::vector<uint8_t>& bytes) { return platform::Crc32(bytes.data(), bytes.size()); }
+uint32_t Crc(const std::vector<uint8_t>& bytes) { return studio::Crc32(bytes.data(), bytes.size()); }
 
 // The frames of the title phase, composed from the data files.
 struct ExpectedFrames {
@@ -41,7 +43,7 @@ struct ExpectedFrames {
 
     ExpectedFrames() {
         static bool ready = [] {
-            platform::Init(testsupport::VirtualOptions());
+            studio::Init(testsupport::VirtualOptions());
             return BuildTexts();
         }();
         EXPECT_TRUE(ready);

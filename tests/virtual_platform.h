@@ -1,10 +1,10 @@
 // The platform as the tests run it: no window, the virtual clock, no sound.
 #pragma once
-#include "platform/platform.h"
+#include "studio/studio.h"
 
 namespace testsupport {
-inline platform::Options VirtualOptions() {
-    platform::Options options;
+inline studio::Options VirtualOptions() {
+    studio::Options options;
     options.headless = true;
     options.virtualClock = true;
     options.sound = "none";

@@ -1,0 +1,78 @@
+// The terminal: raw keys for the text dialogs, written straight out.
+//
+// The terminal must come back whatever happens: Exit() (also on a signal,
+// taken by the signal thread) calls TerminalRestore(), which uses only the
+// saved settings and write(), so it works from any thread while a dialog is
+// still waiting for a key.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/os.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+termios g_saved{};
+std::atomic<bool> g_raw{false};
+bool g_fullScreen = false;
+}  // namespace
+
+namespace os {
+bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+}  // namespace os
+
+bool TerminalRaw(bool fullScreen) {
+    if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
+    termios raw = g_saved;
+    // Keys one at a time, without echo; Ctrl+C still signals.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    if (fullScreen) raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_fullScreen = fullScreen;
+    g_raw.store(true);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    return true;
+}
+
+void TerminalRestore() {
+    if (!g_raw.exchange(false)) return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    // Plain colours, the cursor back, a cleared screen.
+    if (g_fullScreen) TerminalWrite("\x1b[0m\x1b[?25h\x1b[2J\x1b[H");
+}
+
+void TerminalWrite(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool TerminalByteWaiting(int milliseconds) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, milliseconds) > 0;
+}
+
+bool TerminalReadByte(uint8_t& byte) { return read(STDIN_FILENO, &byte, 1) == 1; }
+
+void TerminalSize(int& rows, int& columns) {
+    winsize size{};
+    rows = 25;
+    columns = 80;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        rows = size.ws_row;
+        columns = size.ws_col;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+// The run: the settings, the start, and the one way out.
+#include <atomic>
+#include <cstdio>
+
+#include "platform/audio.h"
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/hooks.h"
+#include "platform/os.h"
+#include "platform/run.h"
+
+namespace platform {
+
+namespace {
+Settings g_settings;
+std::atomic<bool> g_exiting{false};
+ExitHooks g_exitHooks;
+
+void Setup(const Settings& settings) {
+    g_settings = settings;
+    Clock::virtualMode = settings.virtualClock || backend::ClockIsPaced();
+}
+}  // namespace
+
+const Settings& GetSettings() { return g_settings; }
+
+void Init(const Settings& settings) { Setup(settings); }
+
+bool ExitStarted() { return g_exiting.load(); }
+
+void SetExitHooks(const ExitHooks& hooks) { g_exitHooks = hooks; }
+
+void Run(const Settings& settings, void (*program)()) {
+    os::ListenForSignals();
+    Settings started = settings;
+    if (!started.headless && !backend::DisplayStart()) started.headless = true;
+    Setup(started);
+    if (g_settings.monitor) ShowMonitor();
+    backend::StartProgram(program);
+    backend::DisplayLoop();
+    for (;;) backend::ExitAgain(0);  // the program's Exit() ends the process
+}
+
+void Exit(int status) {
+    if (g_exiting.exchange(true)) backend::ExitAgain(status);
+    // Stop the interrupts, so that nothing writes to the recording or the
+    // sound device while they are closed. A handler that never returns (a
+    // freeze on a signal) is given up after a moment.
+    TryDisableInterrupts(500);
+    TerminalRestore();
+    // An output that cannot be finished turns an ordinary end into a failed
+    // one; a run that failed already keeps its own status.
+    const bool interrupted = status > 128 && status < 160;
+    const bool outputsOk = !g_exitHooks.finish || g_exitHooks.finish(interrupted);
+    if (!outputsOk && (status == 0 || status == 255)) status = kOutputFailedStatus;
+    AudioShutdown();
+    backend::DisplayStop();
+    fflush(stdout);
+    fflush(stderr);
+    backend::EndProcess(status);
+}
+
+void AbandonRun(int status) {
+    if (g_exitHooks.abandon) g_exitHooks.abandon();
+    os::EndAtOnce(status);
+}
+
+}  // namespace platform

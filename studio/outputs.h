@@ -1,0 +1,21 @@
+// The files a run writes besides the show itself: the trace, the
+// screenshots and the recording.
+#pragma once
+#include <string>
+
+#include "studio/options.h"
+
+namespace studio {
+// Makes relative output names absolute against the current directory (the
+// one the program was started in; --data changes it afterwards).
+void ResolveOutputs(Options& options);
+// Tries every output before the show starts: -1 when all can be written,
+// else kUsageStatus after one line naming the file and the reason.
+int CheckOutputs(const Options& options);
+// "telvo-invite: cannot write WHAT FILE: WHY" on standard error.
+void ReportOutputFailure(const char* what, const std::string& file, const std::string& why);
+// An output that cannot be written ends the run: what was asked for cannot
+// be had, and a run that went on would end as if all were well. The
+// half-written file is removed; `error` is the errno (0: EIO).
+[[noreturn]] void OutputFailed(const char* what, const std::string& file, int error);
+}  // namespace studio

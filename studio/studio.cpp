@@ -1,0 +1,60 @@
+// The program's main and the studio's hooks into the platform.
+#include "studio/studio.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/hooks.h"
+#include "studio/outputs.h"
+#include "studio/record.h"
+#include "studio/trace.h"
+
+namespace studio {
+
+namespace {
+Options g_options;
+
+bool FinishOutputs(bool interrupted) {
+    bool ok = StopWatching();
+    ok &= RecordFinish(interrupted);
+    return ok;
+}
+
+void Watch(const Options& options) {
+    g_options = options;
+    platform::SetExitHooks({FinishOutputs, RecordAbandon});
+    if (!options.record.empty()) platform::SetAudioTap({RecordAudio, nullptr});
+    StartWatching();
+}
+}  // namespace
+
+const Options& GetOptions() { return g_options; }
+
+void Init(const Options& options) {
+    platform::Init(SettingsOf(options));
+    Watch(options);
+}
+
+int Main(int argc, char** argv, void (*program)()) {
+    Options options;
+    int status = ParseOptions(argc, argv, options);
+    if (status >= 0) platform::Exit(status);
+    // Outputs are named from where the program was started, whatever --data
+    // says, and each is tried before anything runs.
+    ResolveOutputs(options);
+    status = CheckOutputs(options);
+    if (status >= 0) platform::Exit(status);
+    if (!options.data.empty()) {
+        std::error_code error;
+        std::filesystem::current_path(options.data, error);
+        if (error) {
+            fprintf(stderr, "telvo-invite: cannot use %s as the run directory: %s\n",
+                    options.data.c_str(), error.message().c_str());
+            platform::Exit(1);
+        }
+    }
+    Watch(options);
+    platform::Run(SettingsOf(options), program);
+}
+
+}  // namespace studio

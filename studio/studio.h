@@ -1,0 +1,21 @@
+// The program's camera and bench: its options, and what a run writes
+// besides the show (the trace, the screenshots, the recording), watched
+// through the platform's hooks.
+#pragma once
+#include "studio/options.h"
+
+namespace studio {
+
+// The program's main: parses the options, resolves and tries the outputs,
+// changes to the run directory and runs `program` on the platform. Returns
+// only when the run never starts (help, a usage error).
+int Main(int argc, char** argv, void (*program)());
+
+// Sets the platform up for the tests with `options` (no window, no program
+// thread: the caller is the program's thread), the outputs watched.
+void Init(const Options& options);
+
+// The options of this run.
+const Options& GetOptions();
+
+}  // namespace studio

@@ -1,0 +1,132 @@
+// The per-refresh watch: see trace.h. It runs after every refresh's
+// retrace callback, holding the interrupt lock, so the screen memory and
+// the DAC it reads are those of the refresh.
+#include "studio/trace.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfx/palette_rgb.h"
+#include "platform/hooks.h"
+#include "platform/os.h"
+#include "studio/outputs.h"
+#include "studio/png.h"
+#include "studio/progress.h"
+#include "studio/record.h"
+#include "studio/studio.h"
+
+namespace studio {
+
+namespace {
+using platform::kScreenBytes;
+using platform::kScreenHeight;
+using platform::kScreenWidth;
+
+std::vector<bool> g_shotsTaken;  // by the index of the screenshot option
+FILE* g_trace = nullptr;
+bool g_recording = false;  // frames go to the recording once the music ticks
+bool g_recordVideo = false;
+
+// Refreshes count from the music's timer start, before the data loads, and
+// in a real run loading takes a varying number of them: a screenshot due
+// before the first switch to mode 13h waits for the first refresh after it,
+// so that it shows the show, not whatever the loading left.
+bool ScreenshotDue(size_t index, int64_t refresh) {
+    const Screenshot& shot = GetOptions().screenshots[index];
+    return platform::GraphicsModeSeen() && !g_shotsTaken[index] && shot.refresh <= refresh;
+}
+
+void Observe(int64_t refresh) {
+    const Options& options = GetOptions();
+    bool shots = false;
+    for (size_t i = 0; i < options.screenshots.size(); ++i) shots |= ScreenshotDue(i, refresh);
+    int64_t f[5] = {0, 0, 0, 0, 0};
+    const bool measured = options.lengthPosition >= 0 || g_recording;
+    const platform::TraceProbe probe = platform::GetTraceProbe();
+    if (probe && (g_trace || measured)) probe(f);
+    if (g_trace || shots || g_recordVideo) {
+        static uint8_t frame[kScreenBytes], dac[768], rgb[kScreenBytes * 3];
+        platform::ReadScreen(frame);
+        platform::ReadDac(dac);
+        if (g_trace) {
+            errno = 0;
+            fprintf(g_trace, "%lld,%lld,%lld,%lld,%lld,%lld,%08x,%08x\n", (long long)refresh,
+                    (long long)f[0], (long long)f[1], (long long)f[2], (long long)f[3],
+                    (long long)f[4], Crc32(dac, sizeof dac), Crc32(frame, sizeof frame));
+            if (ferror(g_trace)) {
+                const int error = errno;
+                fclose(g_trace);
+                g_trace = nullptr;
+                OutputFailed("the trace", options.trace, error);
+            }
+        }
+        if (shots || g_recordVideo) gfx::ScreenToRgb(frame, dac, rgb);
+        for (size_t i = 0; i < options.screenshots.size(); ++i) {
+            if (!ScreenshotDue(i, refresh)) continue;
+            g_shotsTaken[i] = true;
+            const std::string& file = options.screenshots[i].file;
+            errno = 0;
+            if (!WritePng(file, rgb, kScreenWidth, kScreenHeight)) OutputFailed("the screenshot", file, errno);
+        }
+        if (g_recordVideo) RecordFrame(rgb);
+    }
+    if (g_recording) ShowProgress(refresh, static_cast<int>(f[1]), static_cast<int>(f[2]));
+    // --length: the show ends here as after Esc, with the refresh's frame
+    // recorded.
+    if ((options.lengthRefreshes >= 0 && refresh >= options.lengthRefreshes) ||
+        (options.lengthPosition >= 0 && f[1] >= options.lengthPosition))
+        platform::Exit(255);
+}
+}  // namespace
+
+uint32_t Crc32(const uint8_t* data, size_t length) {
+    // zlib's CRC-32 works on several bytes at a step: a traced run computes
+    // two of these every refresh, and byte-at-a-time cost more than the show.
+    return static_cast<uint32_t>(crc32_z(0, data, length));
+}
+
+void StartWatching() {
+    const Options& options = GetOptions();
+    g_shotsTaken.assign(options.screenshots.size(), false);
+    if (!options.trace.empty()) {
+        g_trace = fopen(options.trace.c_str(), "w");
+        if (!g_trace) OutputFailed("the trace", options.trace, errno);
+        fputs("refresh,FrameCounter,Position,Row,FlashActive,LastScanCode,DacCrc32,ScreenCrc32\n",
+              g_trace);
+    }
+    platform::SetRefreshObserver(Observe);
+    platform::SetMusicStartObserver(MusicStarting);
+}
+
+bool StopWatching() {
+    platform::SetRefreshObserver(nullptr);
+    EndProgress();
+    if (!g_trace) return true;
+    errno = 0;
+    const bool ok = fflush(g_trace) == 0 && !ferror(g_trace);
+    int error = errno;
+    if (fclose(g_trace) != 0 && ok) error = errno;
+    g_trace = nullptr;
+    if (ok && error == 0) return true;
+    platform::os::RemoveBrokenOutput(GetOptions().trace);
+    ReportOutputFailure("the trace", GetOptions().trace, strerror(error != 0 ? error : EIO));
+    return false;
+}
+
+void MusicStarting(int mixRate) {
+    const std::string& file = GetOptions().record;
+    if (file.empty() || g_recording) return;
+    // The folder was tried before the show started; what fails now (ffmpeg
+    // refusing its settings, a disk gone) is a failed output all the same.
+    if (!RecordStart(file, mixRate)) platform::Exit(platform::kOutputFailedStatus);
+    g_recording = true;
+    g_recordVideo = RecordKindOf(file) != RecordKind::Wav;
+    StartProgress();
+}
+
+}  // namespace studio

@@ -1,0 +1,18 @@
+// The per-refresh watch: the trace, the screenshots, the recording's
+// frames and progress, and the end by --length.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace studio {
+// Opens the trace (a failure ends the run with one line) and starts
+// watching every refresh.
+void StartWatching();
+// Stops watching; false (after one line naming the trace) when the trace
+// could not be finished.
+bool StopWatching();
+// The recording starts with the music: its mixing rate is the sound's.
+void MusicStarting(int mixRate);
+// CRC-32 (IEEE), as the trace gives it.
+uint32_t Crc32(const uint8_t* data, size_t length);
+}  // namespace studio
