@@ -117,3 +117,15 @@ void ScreenToRgb(const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb) 
 }
 
 }  // namespace gfx
+
+namespace gfx {
+
+void PaletteToRgba(const uint8_t* palette768, uint32_t* rgba256) {
+    for (int i = 0; i < 256; ++i) {
+        uint32_t colour = 0xFF000000u;
+        for (int c = 0; c < 3; c++) colour |= uint32_t{Widen(palette768[3 * i + c])} << (8 * c);
+        rgba256[i] = colour;
+    }
+}
+
+}  // namespace gfx

@@ -15,3 +15,10 @@ void ScreenToRgb(const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
 void ScreenToRgbOn(VectorPath path, const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
 
 }  // namespace gfx
+
+namespace gfx {
+// The 256 DAC entries as opaque colours packed red in the lowest byte, then
+// green, blue and 255: the bytes of a canvas's RGBA pixels on a
+// little-endian machine.
+void PaletteToRgba(const uint8_t* palette768, uint32_t* rgba256);
+}  // namespace gfx

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/internal.h"
-#include "platform/wav_header.h"
+#include "studio/record.h"
+#include "studio/wav_header.h"
+#include "platform/platform.h"
 
-namespace platform::detail {
+namespace studio {
+
+using platform::ErrorPrintf;
 
 namespace {
 FILE* g_wav = nullptr;
@@ -63,11 +66,4 @@ bool RecordFinish(bool) {
 // No second signal reaches a page.
 void RecordAbandon() {}
 
-// The page has no terminal for a progress line: its standard error goes to
-// the page, which must get only what the desktop program writes there
-// without a terminal.
-void StartProgress() {}
-void ShowProgress(int64_t, int, int) {}
-void EndProgress() {}
-
-}  // namespace platform::detail
+}  // namespace studio

@@ -28,30 +28,27 @@ function programArguments(withSound) {
 const virtualClock = params.has('virtual-clock');
 
 // ------------------------------------------------------------ keys
-// KeyboardEvent.code to PC scan code set 1 make codes; 0x100 marks the grey
-// keys of the enhanced keyboard, sent after an 0xE0 byte.
-const kGrey = 0x100;
-const kScanCodes = {
-  Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06,
-  Digit6: 0x07, Digit7: 0x08, Digit8: 0x09, Digit9: 0x0A, Digit0: 0x0B, Minus: 0x0C,
-  Equal: 0x0D, Backspace: 0x0E, Tab: 0x0F, KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13,
-  KeyT: 0x14, KeyY: 0x15, KeyU: 0x16, KeyI: 0x17, KeyO: 0x18, KeyP: 0x19, BracketLeft: 0x1A,
-  BracketRight: 0x1B, Enter: 0x1C, ControlLeft: 0x1D, KeyA: 0x1E, KeyS: 0x1F, KeyD: 0x20,
-  KeyF: 0x21, KeyG: 0x22, KeyH: 0x23, KeyJ: 0x24, KeyK: 0x25, KeyL: 0x26, Semicolon: 0x27,
-  Quote: 0x28, Backquote: 0x29, ShiftLeft: 0x2A, Backslash: 0x2B, KeyZ: 0x2C, KeyX: 0x2D,
-  KeyC: 0x2E, KeyV: 0x2F, KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34,
-  Slash: 0x35, ShiftRight: 0x36, NumpadMultiply: 0x37, AltLeft: 0x38, Space: 0x39,
-  CapsLock: 0x3A, F1: 0x3B, F3: 0x3D, F4: 0x3E, F5: 0x3F, F6: 0x40, F7: 0x41,
-  F8: 0x42, F9: 0x43, F10: 0x44, NumLock: 0x45, ScrollLock: 0x46, Numpad7: 0x47, Numpad8: 0x48,
-  Numpad9: 0x49, NumpadSubtract: 0x4A, Numpad4: 0x4B, Numpad5: 0x4C, Numpad6: 0x4D,
-  NumpadAdd: 0x4E, Numpad1: 0x4F, Numpad2: 0x50, Numpad3: 0x51, Numpad0: 0x52,
-  NumpadDecimal: 0x53, IntlBackslash: 0x56, F12: 0x58,
-  NumpadEnter: kGrey | 0x1C, ControlRight: kGrey | 0x1D, NumpadDivide: kGrey | 0x35,
-  AltRight: kGrey | 0x38, Home: kGrey | 0x47, ArrowUp: kGrey | 0x48, ArrowLeft: kGrey | 0x4B,
-  ArrowRight: kGrey | 0x4D, End: kGrey | 0x4F, ArrowDown: kGrey | 0x50, Insert: kGrey | 0x52,
-  Delete: kGrey | 0x53,
+// KeyboardEvent.code to the key's USB HID usage (keyboard page), which the
+// program turns into the PC's scan codes as it does for the window's keys.
+const kUsages = {
+  Escape: 0x29, Digit1: 0x1E, Digit2: 0x1F, Digit3: 0x20, Digit4: 0x21, Digit5: 0x22, Digit6: 0x23,
+  Digit7: 0x24, Digit8: 0x25, Digit9: 0x26, Digit0: 0x27, Minus: 0x2D, Equal: 0x2E,
+  Backspace: 0x2A, Tab: 0x2B, KeyQ: 0x14, KeyW: 0x1A, KeyE: 0x08, KeyR: 0x15, KeyT: 0x17,
+  KeyY: 0x1C, KeyU: 0x18, KeyI: 0x0C, KeyO: 0x12, KeyP: 0x13, BracketLeft: 0x2F,
+  BracketRight: 0x30, Enter: 0x28, ControlLeft: 0xE0, KeyA: 0x04, KeyS: 0x16, KeyD: 0x07,
+  KeyF: 0x09, KeyG: 0x0A, KeyH: 0x0B, KeyJ: 0x0D, KeyK: 0x0E, KeyL: 0x0F, Semicolon: 0x33,
+  Quote: 0x34, Backquote: 0x35, ShiftLeft: 0xE1, Backslash: 0x31, KeyZ: 0x1D, KeyX: 0x1B,
+  KeyC: 0x06, KeyV: 0x19, KeyB: 0x05, KeyN: 0x11, KeyM: 0x10, Comma: 0x36, Period: 0x37,
+  Slash: 0x38, ShiftRight: 0xE5, NumpadMultiply: 0x55, AltLeft: 0xE2, Space: 0x2C, CapsLock: 0x39,
+  F1: 0x3A, F3: 0x3C, F4: 0x3D, F5: 0x3E, F6: 0x3F, F7: 0x40, F8: 0x41, F9: 0x42, F10: 0x43,
+  NumLock: 0x53, ScrollLock: 0x47, Numpad7: 0x5F, Numpad8: 0x60, Numpad9: 0x61,
+  NumpadSubtract: 0x56, Numpad4: 0x5C, Numpad5: 0x5D, Numpad6: 0x5E, NumpadAdd: 0x57,
+  Numpad1: 0x59, Numpad2: 0x5A, Numpad3: 0x5B, Numpad0: 0x62, NumpadDecimal: 0x63,
+  IntlBackslash: 0x64, F12: 0x45, NumpadEnter: 0x58, ControlRight: 0xE4, NumpadDivide: 0x54,
+  AltRight: 0xE6, Home: 0x4A, ArrowUp: 0x52, ArrowLeft: 0x50, ArrowRight: 0x4F, End: 0x4D,
+  ArrowDown: 0x51, Insert: 0x49, Delete: 0x4C,
   // Laptops have no keypad: Page Down and Page Up stand in for its - and +.
-  PageDown: 0x4A, PageUp: 0x4E,
+  PageDown: 0x56, PageUp: 0x57,
 };
 // Keys the page keeps for itself.
 const kPageKeys = { F11: toggleFullScreen, F2: toggleMonitor };
@@ -65,9 +62,8 @@ function newRun(withSound) {
     withSound,
     module: null,
     keys: [],
-    frames: [],          // {t, screen, dac}, oldest first
+    frames: [],          // {t, screen, colours}, oldest first
     graphics: false,
-    monitorCells: 0,
     monitorShown: params.has('monitor'),
     ended: false,
     status: null,
@@ -124,14 +120,14 @@ function pageInterface() {
     heardNow,
     loseTime(ns) { run.silentOffset -= ns; },
     popKey() { return run.keys.length ? run.keys.shift() : -1; },
-    frame(screen, dac, t) {
+    frame(screen, colours, t) {
       // Copies, into buffers used again once shown: the program's memory
       // changes on.
       window.telvo.stats.frames += 1;
-      const frame = spareFrames.pop() || { screen: new Uint8Array(64000), dac: new Uint8Array(768) };
+      const frame = spareFrames.pop() || { screen: new Uint8Array(64000), colours: new Uint32Array(256) };
       frame.t = t;
       frame.screen.set(screen);
-      frame.dac.set(dac);
+      frame.colours.set(colours);
       run.frames.push(frame);
       if (run.frames.length > 64) spareFrames.push(run.frames.shift());
       wantDisplay();
@@ -142,12 +138,12 @@ function pageInterface() {
       $('text').hidden = on;
       $('toolbar').hidden = !on;
     },
-    monitor(cells, show) {
-      run.monitorCells = cells;
-      run.monitorShown = run.monitorShown || show;
-      monitorCellsShown = null;
-      wantDisplay();
+    monitorWanted() { return run.monitorShown; },
+    showMonitor() {
+      run.monitorShown = true;
+      $('monitor').hidden = false;
     },
+    monitor(rgb, width, height) { drawMonitor(rgb, width, height); },
     audioOpen(rate) {
       if (!run.withSound || !audio || rate !== kMixRate) return false;
       run.audioOpen = true;
@@ -213,19 +209,11 @@ const screenContext = $('screen').getContext('2d', { alpha: false });
 const image = screenContext.createImageData(320, 200);
 
 const pixels = new Uint32Array(image.data.buffer);
-const colours = new Uint32Array(256);
-const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 
+// The program gives the colours ready to use: the palette's 256 entries as
+// canvas pixels.
 function drawScreen(frame) {
-  for (let i = 0; i < 256; ++i) {
-    const [r, g, b] = [0, 1, 2].map((k) => {
-      const v = frame.dac[3 * i + k] & 63;
-      return (v << 2) | (v >> 4);  // the DAC's 6 bits over the whole 0..255
-    });
-    colours[i] = littleEndian ? (0xFF000000 | (b << 16) | (g << 8) | r) >>> 0
-                              : ((r << 24) | (g << 16) | (b << 8) | 0xFF) >>> 0;
-  }
-  const screen = frame.screen;
+  const { screen, colours } = frame;
   for (let i = 0; i < 64000; ++i) pixels[i] = colours[screen[i]];
   screenContext.putImageData(image, 0, 0);
 }
@@ -240,57 +228,29 @@ addEventListener('resize', fitScreen);
 fitScreen();
 
 // ------------------------------------------------------------ the monitor
-let monitorFont = null;  // {width, height, glyphs}
-let monitorCellsShown = null;
-
-function parseMonitorFont(bytes) {
-  const magic = String.fromCharCode(...bytes.slice(0, 8));
-  if (magic !== 'CP437FNT') return null;
-  return { width: bytes[8], height: bytes[9], glyphs: bytes.slice(10) };
-}
-
-function drawMonitor() {
+// The program draws the monitor's picture (RGB) while the panel is shown.
+function drawMonitor(rgb, width, height) {
   const canvas = $('monitor');
-  canvas.hidden = !(run && run.monitorShown && run.monitorCells && monitorFont);
-  if (canvas.hidden) return;
-  const heap = run.module.HEAPU8;
-  const cells = heap.slice(run.monitorCells, run.monitorCells + 4000);
-  if (monitorCellsShown && cells.every((v, i) => v === monitorCellsShown[i])) return;
-  monitorCellsShown = cells;
-  const { width, height, glyphs } = monitorFont;
-  if (canvas.width !== 80 * width) {
-    canvas.width = 80 * width;
-    canvas.height = 25 * height;
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
   }
   const context = canvas.getContext('2d');
-  const picture = context.createImageData(canvas.width, canvas.height);
-  for (let cell = 0; cell < 2000; ++cell) {
-    const code = cells[2 * cell];
-    const attribute = cells[2 * cell + 1];
-    const bright = attribute & 8 ? 1 : 0.7;
-    const inverse = (attribute & 0x70) === 0x70;
-    const x0 = (cell % 80) * width;
-    const y0 = Math.floor(cell / 80) * height;
-    for (let y = 0; y < height; ++y) {
-      for (let x = 0; x < width; ++x) {
-        let cover = glyphs[(code * height + y) * width + x] / 255;
-        if (inverse) cover = 1 - cover;
-        const o = ((y0 + y) * canvas.width + x0 + x) * 4;
-        picture.data[o] = 40 * cover * bright;
-        picture.data[o + 1] = 255 * cover * bright;
-        picture.data[o + 2] = 80 * cover * bright;
-        picture.data[o + 3] = 255;
-      }
-    }
+  const picture = context.createImageData(width, height);
+  for (let i = 0, o = 0; i < rgb.length; i += 3, o += 4) {
+    picture.data[o] = rgb[i];
+    picture.data[o + 1] = rgb[i + 1];
+    picture.data[o + 2] = rgb[i + 2];
+    picture.data[o + 3] = 255;
   }
   context.putImageData(picture, 0, 0);
+  canvas.hidden = !run.monitorShown || run.ended;
 }
 
 function toggleMonitor() {
-  if (!run || !run.monitorCells) return;
+  if (!run || run.ended) return;
   run.monitorShown = !run.monitorShown;
-  monitorCellsShown = null;
-  wantDisplay();
+  $('monitor').hidden = !run.monitorShown;
 }
 
 // ------------------------------------------------------------ each display refresh
@@ -310,11 +270,10 @@ function display() {
       run.frames.splice(0, pick + 1);
     }
   }
-  if (run.module) drawMonitor();
   displaying = false;
   // Frames still to come, or a monitor to keep up: look again at the next
   // refresh of the display; otherwise the next frame asks for it.
-  if (!run.ended && (run.frames.length || (run.monitorShown && run.monitorCells))) wantDisplay();
+  if (!run.ended && run.frames.length) wantDisplay();
 }
 
 let displaying = false;
@@ -334,10 +293,10 @@ $('monitor-button').addEventListener('click', toggleMonitor);
 $('stage').addEventListener('dblclick', toggleFullScreen);
 
 // ------------------------------------------------------------ keyboard
-function pushKey(code, released) {
+// The key's usage, + 0x10000 for a release.
+function pushKey(usage, released) {
   if (!run || run.ended) return;
-  if (code & kGrey) run.keys.push(0xE0);
-  run.keys.push((code & 0xFF) | (released ? 0x80 : 0));
+  run.keys.push(usage | (released ? 0x10000 : 0));
 }
 addEventListener('keydown', (event) => {
   if (!run || !run.module || run.ended) return;
@@ -346,13 +305,13 @@ addEventListener('keydown', (event) => {
     event.preventDefault();
     return;
   }
-  const code = kScanCodes[event.code];
+  const code = kUsages[event.code];
   if (code === undefined) return;
   event.preventDefault();
   pushKey(code, false);  // the system's repeat comes as repeated make codes
 });
 addEventListener('keyup', (event) => {
-  const code = kScanCodes[event.code];
+  const code = kUsages[event.code];
   if (code === undefined || !run || kPageKeys[event.code]) return;
   event.preventDefault();
   pushKey(code, true);
@@ -425,8 +384,6 @@ async function start(withSound) {
   window.telvo.firstFrameAt = 0;
   window.telvo.stats = { refreshes: 0, late: 0, frames: 0 };
   const files = await loadData();
-  const font = files.get('CP437.FNT');
-  monitorFont = font ? parseMonitorFont(font) : null;
   const thisRun = run;
   const module = await TelvoInvite({
     page: pageInterface(),

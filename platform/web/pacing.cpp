@@ -8,16 +8,16 @@
 // therefore mixed kAhead before it is heard, and the page shows each frame
 // when the sound of its moment is heard, so picture and sound meet.
 //
-// The same waits are where the page's keys come in: one byte at a time, a
-// refresh apart, so that the program sees each one.
+// The same waits are where the page's keys come in, down the same key line
+// as the window's.
 #include <emscripten.h>
 
 #include <algorithm>
 
-#include "platform/clock.h"
+#include "platform/backend.h"
 #include "platform/web/page.h"
 
-namespace platform {
+namespace platform::backend {
 
 namespace {
 constexpr Time kMillis = 1'000'000;
@@ -38,32 +38,18 @@ constexpr double kBreathMs = 30;
 Time g_advanceStart = 0;
 double g_lastBreath = 0;
 int64_t g_capturedRefresh = -1;
-Time g_lastKeyAt = -kMillis * 1000;
-
-// One key byte from the page, at most one a refresh.
-void DeliverPageKey() {
-    Time now = Now();
-    if (now - g_lastKeyAt < RefreshTime(1)) return;
-    int byte = web::PopPageKey();
-    if (byte < 0) return;
-    g_lastKeyAt = now;
-    InterruptsOff off;
-    if (KeyboardVector handler = GetKeyboardVector()) handler(static_cast<uint8_t>(byte));
-}
 
 void SleepMs(Time duration) {
     emscripten_sleep(static_cast<unsigned>(std::max<Time>(1, (duration + kMillis - 1) / kMillis)));
 }
 }  // namespace
 
-namespace web {
-Time AdvanceStart() { return g_advanceStart; }
-}  // namespace web
+bool ClockIsPaced() { return true; }
 
 Time PaceVirtualClock(Time to) {
     Time now = Now();
     g_advanceStart = now;
-    if (GetOptions().virtualClock) {
+    if (GetSettings().virtualClock) {
         double wall = emscripten_get_now();
         if (wall - g_lastBreath >= kBreathMs) {
             web::CaptureScreen(now);
@@ -79,15 +65,15 @@ Time PaceVirtualClock(Time to) {
         g_capturedRefresh = refresh;
         web::CaptureScreen(now);
     }
-    DeliverPageKey();
+    web::TakePageKeys();
     Time heard = web::HeardNow();
     if (to > heard + kAhead) {
         // Too far ahead: wait until this advance and a little more fit, so
         // that the polls after it run without waiting again.
         SleepMs(to + kSlack - heard - kAhead);
-        DeliverPageKey();
+        web::TakePageKeys();
     } else if (heard - to > kLose) {
-        web::LoseTime(heard - to);
+        LoseTime(heard - to);
     } else if (heard > to) {
         // Behind the listener: the refreshes missed are skipped, as a PC
         // too slow for its timer skipped them.
@@ -96,16 +82,15 @@ Time PaceVirtualClock(Time to) {
     return to;
 }
 
-bool WaitPacedKeyByte(uint8_t& byte) {
-    if (GetOptions().virtualClock) return false;
-    // The whole program stands still: no music, no refreshes, silence.
-    double from = emscripten_get_now();
-    int next;
-    while ((next = web::PopPageKey()) < 0) emscripten_sleep(10);
-    web::LoseTime(static_cast<Time>((emscripten_get_now() - from) * kMillis));
-    byte = static_cast<uint8_t>(next);
-    g_lastKeyAt = Now();
+bool AwaitPerson(Time duration) {
+    if (GetSettings().virtualClock) return false;
+    SleepMs(duration);
+    web::TakePageKeys();
     return true;
 }
 
-}  // namespace platform
+}  // namespace platform::backend
+
+namespace platform::web {
+Time AdvanceStart() { return g_advanceStart; }
+}  // namespace platform::web

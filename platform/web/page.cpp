@@ -1,11 +1,18 @@
 // The page stands in for the windows: the picture, the monitor panel, the
 // text screen and the keyboard are the page's (web/telvo-page.js); this side
-// hands it frames and takes its keys.
+// hands it pixels and takes its keys. Everything the page shows is made
+// here, in the program's own code: the palette's colours, the monitor's
+// picture, the scan codes of its keys.
 #include <emscripten.h>
 
 #include <cstring>
 
-#include "platform/internal.h"
+#include "gfx/palette_rgb.h"
+#include "platform/backend.h"
+#include "platform/key_line.h"
+#include "platform/monitor_picture.h"
+#include "platform/scan_codes.h"
+#include "platform/video_memory.h"
 #include "platform/web/page.h"
 
 // clang-format off
@@ -14,30 +21,60 @@ EM_JS(void, JsLoseTime, (double ns), { Module.page.loseTime(ns); });
 EM_JS(void, JsRefreshed, (int count, double at), { Module.page.refreshed(count, at); });
 EM_JS(int, JsPopKey, (), { return Module.page.popKey(); });
 EM_JS(void, JsExit, (int status), { Module.page.exit(status); });
-EM_JS(void, JsFrame, (const uint8_t* screen, const uint8_t* dac, double at), {
-    Module.page.frame(HEAPU8.subarray(screen, screen + 64000), HEAPU8.subarray(dac, dac + 768), at);
+EM_JS(void, JsFrame, (const uint8_t* screen, const uint32_t* colours, double at), {
+    Module.page.frame(HEAPU8.subarray(screen, screen + 64000),
+                      HEAPU32.subarray(colours >> 2, (colours >> 2) + 256), at);
 });
 EM_JS(void, JsGraphics, (int on), { Module.page.graphics(on != 0); });
-EM_JS(void, JsMonitor, (const uint8_t* cells, int show), { Module.page.monitor(cells, show != 0); });
+EM_JS(int, JsMonitorWanted, (), { return Module.page.monitorWanted() ? 1 : 0; });
+EM_JS(void, JsShowMonitor, (), { Module.page.showMonitor(); });
+EM_JS(void, JsMonitor, (const uint8_t* rgb, int width, int height), {
+    Module.page.monitor(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height);
+});
 // clang-format on
 
 namespace platform {
 
+namespace {
+MonitorPicture g_monitor;
+bool g_monitorStarted = false;
+
+// The monitor's picture while the page shows its panel.
+void CaptureMonitor() {
+    if (!JsMonitorWanted()) return;
+    if (!g_monitorStarted) {
+        StartMonitorPicture(g_monitor, {kMonitorFontFile});
+        g_monitorStarted = true;
+    }
+    if (UpdateMonitorPicture(g_monitor)) JsMonitor(g_monitor.rgb.data(), g_monitor.width, g_monitor.height);
+}
+}  // namespace
+
 namespace web {
 
 Time HeardNow() { return static_cast<Time>(JsHeardNow()); }
-void LoseTime(Time duration) { JsLoseTime(static_cast<double>(duration)); }
 void Refreshed(int64_t count, Time at) {
     JsRefreshed(static_cast<int>(count), static_cast<double>(at));
 }
-int PopPageKey() { return JsPopKey(); }
-void PageExit(int status) { JsExit(status); }
+
+void TakePageKeys() {
+    // The page gives each key event as its USB HID usage, + 0x10000 for a
+    // release; the bytes go down the key line as the window's do, and reach
+    // the program at the next refresh (or the freeze that waits for them).
+    for (int event; (event = JsPopKey()) >= 0;) {
+        uint8_t bytes[kMaxScanBytes];
+        const int n = ScanCodeBytes(event & 0xFFFF, (event & 0x10000) != 0, bytes);
+        for (int i = 0; i < n; ++i) KeyLinePush(bytes[i]);
+    }
+}
 
 void CaptureScreen(Time at) {
     static uint8_t frame[kScreenBytes], dac[768];
     static uint8_t sentFrame[kScreenBytes], sentDac[768];
+    static uint32_t colours[256];
     static uint64_t seen = 0;
-    uint64_t serial = detail::CopyScreen(frame, dac);
+    CaptureMonitor();
+    uint64_t serial = CopyScreen(frame, dac);
     if (serial == seen) return;
     seen = serial;
     // The show presents every refresh, mostly the same picture during the
@@ -46,27 +83,40 @@ void CaptureScreen(Time at) {
         return;
     std::memcpy(sentFrame, frame, sizeof frame);
     std::memcpy(sentDac, dac, sizeof dac);
-    JsFrame(frame, dac, static_cast<double>(at));
+    gfx::PaletteToRgba(dac, colours);
+    JsFrame(frame, colours, static_cast<double>(at));
 }
 
 }  // namespace web
 
-namespace detail {
+namespace backend {
 
-// The page learns where the monitor's cells are, so that a key can show
-// them before the program asks.
-bool WindowStart() {
-    JsMonitor(MonitorCells(), 0);
-    return true;
-}
-void WindowLoop() {}
-void WindowSetVisible(bool visible) {
+bool DisplayStart() { return true; }
+void DisplayLoop() {}
+void DisplaySetGraphics(bool visible) {
     if (visible) web::CaptureScreen(Now());
     JsGraphics(visible);
 }
-void MonitorSetVisible() { JsMonitor(MonitorCells(), 1); }
-void WindowShutdown() {}
+void DisplayShowMonitor() { JsShowMonitor(); }
+void DisplayStop() {}
 
-}  // namespace detail
+void LoseTime(Time duration) { JsLoseTime(static_cast<double>(duration)); }
+
+void StartProgram(void (*program)()) {
+    // The program runs on the page's own thread; its loops give the browser
+    // its turn at the platform's poll points (pacing.cpp).
+    program();
+    Exit(0);
+}
+
+void ExitAgain(int status) { emscripten_force_exit(status); __builtin_unreachable(); }
+
+void EndProcess(int status) {
+    JsExit(status);
+    emscripten_force_exit(status);
+    __builtin_unreachable();
+}
+
+}  // namespace backend
 
 }  // namespace platform
