@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "gfx/blur.h"
+#include "gfx/cpu.h"
 #include "gfx/font.h"
+#include "gfx/palette_rgb.h"
 #include "gfx/rotozoom.h"
-#include "platform/cpu.h"
 #include "platform/platform.h"
 
 #if TELVO_X86
@@ -145,10 +146,10 @@ BENCHMARK(BM_RotoZoomCold)->UseManualTime();
 // with each of `args` where given.
 template <class Bench>
 void RegisterPerPath(const std::string& name, Bench bench, std::vector<int64_t> args = {}) {
-    for (platform::VectorPath path : platform::kVectorPaths) {
-        if (!platform::CanRun(path)) continue;
+    for (gfx::VectorPath path : gfx::kVectorPaths) {
+        if (!gfx::CanRun(path)) continue;
         auto* registered =
-            benchmark::RegisterBenchmark((name + "/" + platform::VectorPathName(path)).c_str(),
+            benchmark::RegisterBenchmark((name + "/" + gfx::VectorPathName(path)).c_str(),
                                          [=](benchmark::State& state) { bench(state, path); });
         for (int64_t a : args) registered->Arg(a);
         registered->UseManualTime();
@@ -158,7 +159,7 @@ const bool kRotoZoomPaths = [] {
     for (Cache where : {Cache::Warm, Cache::Cold}) {
         if (where == Cache::Cold && !TELVO_X86) continue;
         const char* name = where == Cache::Cold ? "BM_RotoZoomCold" : "BM_RotoZoom";
-        RegisterPerPath(name, [where](benchmark::State& state, platform::VectorPath path) {
+        RegisterPerPath(name, [where](benchmark::State& state, gfx::VectorPath path) {
             RotoZoomPagePhase(
                 state,
                 [path](uint8_t* d, const uint8_t* t, int32_t a, int32_t cx, int32_t cy, int32_t p,
@@ -257,7 +258,7 @@ void BM_BlurOverlayPlain(benchmark::State& state) { BlurOverlayPage(state, BlurO
 BENCHMARK(BM_BlurOverlay)->DenseRange(1, 6)->DenseRange(8, 22, 2)->UseManualTime();
 BENCHMARK(BM_BlurOverlayPlain)->Arg(5)->UseManualTime();
 const bool kBlurPaths = [] {
-    RegisterPerPath("BM_BlurOverlay", [](benchmark::State& state, platform::VectorPath path) {
+    RegisterPerPath("BM_BlurOverlay", [](benchmark::State& state, gfx::VectorPath path) {
         BlurOverlayPage(state, [path](uint8_t* d, const uint8_t* s, int32_t r) {
             BlurOverlayOn(path, d, s, r);
         });
@@ -275,12 +276,12 @@ void ScreenToRgbFrame(benchmark::State& state, Convert convert) {
     for (auto& p : palette) p = static_cast<uint8_t>(rng() % 64);
     MeasureAgainstCopy(state, [&] { convert(frame.data(), palette.data(), rgb.data()); });
 }
-void BM_ScreenToRgb(benchmark::State& state) { ScreenToRgbFrame(state, platform::ScreenToRgb); }
+void BM_ScreenToRgb(benchmark::State& state) { ScreenToRgbFrame(state, gfx::ScreenToRgb); }
 BENCHMARK(BM_ScreenToRgb)->UseManualTime();
 const bool kScreenToRgbPaths = [] {
-    RegisterPerPath("BM_ScreenToRgb", [](benchmark::State& state, platform::VectorPath path) {
+    RegisterPerPath("BM_ScreenToRgb", [](benchmark::State& state, gfx::VectorPath path) {
         ScreenToRgbFrame(state, [path](const uint8_t* f, const uint8_t* p, uint8_t* rgb) {
-            platform::ScreenToRgbOn(path, f, p, rgb);
+            gfx::ScreenToRgbOn(path, f, p, rgb);
         });
     });
     return true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/palette_rgb.h"
 #include "platform/monitor_picture.h"
 #include "platform/platform.h"
 
@@ -29,7 +30,7 @@ void BM_WindowScreenToRgb(benchmark::State& state) {
     for (int i = 0; i < 768; i++) palette[i] = static_cast<uint8_t>(i % 64);
     std::vector<uint8_t> rgb(platform::kScreenBytes * 3);
     for (auto _ : state) {
-        platform::ScreenToRgb(frame.data(), palette.data(), rgb.data());
+        gfx::ScreenToRgb(frame.data(), palette.data(), rgb.data());
         benchmark::DoNotOptimize(rgb.data());
         benchmark::ClobberMemory();
     }

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cpu.h"
+#include "gfx/cpu.h"
 
 #if TELVO_X86
 #include <immintrin.h>
@@ -595,20 +595,20 @@ TELVO_AVX512 void BlurWideAvx512(uint8_t* destination, const uint8_t* source, in
 
 }  // namespace
 
-void BlurOverlayOn(platform::VectorPath path, uint8_t* destination, const uint8_t* source,
+void BlurOverlayOn(gfx::VectorPath path, uint8_t* destination, const uint8_t* source,
                    int32_t r) {
     if (r <= 0 || r > kWidestVisible) return;
     switch (path) {
 #if TELVO_X86
-        case platform::VectorPath::Sse2:
+        case gfx::VectorPath::Sse2:
             if (r >= 10) return BlurWide(destination, source, r, true);
             return r == 1 ? BlurPairsSse2(destination, source)
                           : BlurNarrowSse2(destination, source, r);
-        case platform::VectorPath::Avx2:
+        case gfx::VectorPath::Avx2:
             if (r >= 9) return BlurWideAvx2(destination, source, r);
             return r == 1 ? BlurPairsAvx2(destination, source)
                           : BlurNarrowAvx2(destination, source, r);
-        case platform::VectorPath::Avx512:
+        case gfx::VectorPath::Avx512:
             if (r >= 9) return BlurWideAvx512(destination, source, r);
             return r == 1 ? BlurPairsAvx512(destination, source)
                           : BlurNarrowAvx512(destination, source, r);
@@ -620,5 +620,5 @@ void BlurOverlayOn(platform::VectorPath path, uint8_t* destination, const uint8_
 }
 
 void BlurOverlay(uint8_t* destination, const uint8_t* source, int32_t r) {
-    BlurOverlayOn(platform::BestVectorPath(), destination, source, r);
+    BlurOverlayOn(gfx::BestVectorPath(), destination, source, r);
 }

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cpu.h"
+#include "gfx/cpu.h"
 
 #if TELVO_X86
 #include <immintrin.h>
@@ -275,16 +275,16 @@ TELVO_AVX512 void RotoZoomAvx512(uint8_t* destination, const uint8_t* texture, c
 
 }  // namespace
 
-void RotoZoomOn(platform::VectorPath path, uint8_t* destination, const uint8_t* texture,
+void RotoZoomOn(gfx::VectorPath path, uint8_t* destination, const uint8_t* texture,
                 int32_t a, int32_t cx, int32_t cy, int32_t p, int32_t q) {
     const Walk w = StartWalk(a, cx, cy, p, q);
     switch (path) {
 #if TELVO_X86
-        case platform::VectorPath::Sse2:
+        case gfx::VectorPath::Sse2:
             return RotoZoomSse2(destination, texture, w);
-        case platform::VectorPath::Avx2:
+        case gfx::VectorPath::Avx2:
             return RotoZoomAvx2(destination, texture, w);
-        case platform::VectorPath::Avx512:
+        case gfx::VectorPath::Avx512:
             return RotoZoomAvx512(destination, texture, w);
 #endif
         default:
@@ -294,5 +294,5 @@ void RotoZoomOn(platform::VectorPath path, uint8_t* destination, const uint8_t* 
 
 void RotoZoom(uint8_t* destination, const uint8_t* texture, int32_t a, int32_t cx, int32_t cy,
               int32_t p, int32_t q) {
-    RotoZoomOn(platform::BestVectorPath(), destination, texture, a, cx, cy, p, q);
+    RotoZoomOn(gfx::BestVectorPath(), destination, texture, a, cx, cy, p, q);
 }

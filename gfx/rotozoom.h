@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/cpu.h"
+#include "gfx/cpu.h"
 
 constexpr int kTableSize = 360;
 constexpr double kAngleStep = 0.02454369296875;
@@ -17,5 +17,5 @@ void RotoZoomPlain(uint8_t* destination, const uint8_t* texture, int32_t a, int3
                    int32_t cy, int32_t p, int32_t q);
 // The same on a chosen vector path, which must be one the processor runs:
 // the tests and benchmarks compare every path with the plain form.
-void RotoZoomOn(platform::VectorPath path, uint8_t* destination, const uint8_t* texture,
+void RotoZoomOn(gfx::VectorPath path, uint8_t* destination, const uint8_t* texture,
                 int32_t a, int32_t cx, int32_t cy, int32_t p, int32_t q);

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu.h"
-
 namespace platform {
 
 // ---------------------------------------------------------------- options
@@ -230,11 +228,6 @@ void UploadDac(const uint8_t* palette768);
 // Copies of the screen memory and the DAC as they are now.
 void ReadScreen(uint8_t* frame64000);
 void ReadDac(uint8_t* palette768);
-// The screen through the DAC as 320 x 200 RGB (6-bit values widened to 8
-// as (v << 2) | (v >> 4)).
-void ScreenToRgb(const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
-// The same on a chosen vector path, which must be one the processor runs.
-void ScreenToRgbOn(VectorPath path, const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb);
 // False, with errno saying why, when the file cannot be written whole; a
 // half-written file is removed.
 bool WritePng(const std::string& file, const uint8_t* rgb, int width, int height);

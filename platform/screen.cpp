@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "gfx/palette_rgb.h"
 #include "platform/clock.h"
 #include "platform/internal.h"
 #include "platform/options.h"
@@ -91,7 +92,7 @@ void Observe(int64_t refresh) {
                 OutputFailed("the trace", options.trace, error);
             }
         }
-        if (shots || g_recordVideo) ScreenToRgb(frame, dac, rgb);
+        if (shots || g_recordVideo) gfx::ScreenToRgb(frame, dac, rgb);
         for (size_t i = 0; i < options.screenshots.size(); ++i) {
             if (!ScreenshotDue(i, refresh)) continue;
             g_shotsTaken[i] = true;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/palette_rgb.h"
 #include "platform/internal.h"
 #include "platform/keymap.h"
 #include "platform/letterbox.h"
@@ -307,7 +308,7 @@ void DrawGraphicsWindow() {
     const bool fresh = EnsurePicture(g_graphics);
     if (!g_graphics.picture) return;
     if (fresh || !g_screenShown || serial != g_screenSerial) {
-        ScreenToRgb(g_frame.data(), g_dac.data(), g_rgb.data());
+        gfx::ScreenToRgb(g_frame.data(), g_dac.data(), g_rgb.data());
         SDL_UpdateTexture(g_graphics.picture, nullptr, g_rgb.data(), kScreenWidth * 3);
         g_screenSerial = serial;
         g_screenShown = true;

@@ -15,7 +15,7 @@ namespace {
 struct Form {
     std::string name;
     bool reference;
-    platform::VectorPath path;
+    gfx::VectorPath path;
     void Blur(uint8_t* destination, const uint8_t* source, int32_t r) const {
         if (reference)
             BlurOverlayPlain(destination, source, r);
@@ -26,14 +26,14 @@ struct Form {
 
 std::vector<Form> Paths() {
     std::vector<Form> forms;
-    for (platform::VectorPath path : platform::kVectorPaths)
-        if (platform::CanRun(path)) forms.push_back({platform::VectorPathName(path), false, path});
+    for (gfx::VectorPath path : gfx::kVectorPaths)
+        if (gfx::CanRun(path)) forms.push_back({gfx::VectorPathName(path), false, path});
     return forms;
 }
 
 std::vector<Form> Forms() {
     std::vector<Form> forms = Paths();
-    forms.push_back({"running_sum", true, platform::VectorPath::Plain});
+    forms.push_back({"running_sum", true, gfx::VectorPath::Plain});
     return forms;
 }
 
@@ -205,7 +205,7 @@ TEST(BlurPaths, TheShowsFormIsTheBestPath) {
     std::vector<uint8_t> source(64000), best(64000, 50), chosen(64000, 50);
     for (int i = 0; i < 64000; ++i) source[i] = (i % 7 < 3) ? 31 : 0;
     BlurOverlay(best.data(), source.data(), 3);
-    BlurOverlayOn(platform::BestVectorPath(), chosen.data(), source.data(), 3);
+    BlurOverlayOn(gfx::BestVectorPath(), chosen.data(), source.data(), 3);
     EXPECT_EQ(best, chosen);
     EXPECT_NE(best, std::vector<uint8_t>(64000, 50));
 }

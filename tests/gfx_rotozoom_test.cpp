@@ -23,7 +23,7 @@ protected:
         RotoZoom(frame.data(), texture.data(), a, cx, cy, p, q);
         return frame;
     }
-    std::vector<uint8_t> On(platform::VectorPath path, int32_t a, int32_t cx, int32_t cy,
+    std::vector<uint8_t> On(gfx::VectorPath path, int32_t a, int32_t cx, int32_t cy,
                             int32_t p, int32_t q) {
         std::vector<uint8_t> frame(64000, 0xEE);
         RotoZoomOn(path, frame.data(), texture.data(), a, cx, cy, p, q);
@@ -113,10 +113,10 @@ TEST_F(RotoZoomTest, EveryPathMatchesThePlainFormOnRandomParameters) {
     // 32-bit arithmetic.
     const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536, -1, 0, 1, 65535, INT32_MAX};
     int pathsRun = 0;
-    for (platform::VectorPath path : platform::kVectorPaths) {
-        if (!platform::CanRun(path)) continue;
+    for (gfx::VectorPath path : gfx::kVectorPaths) {
+        if (!gfx::CanRun(path)) continue;
         ++pathsRun;
-        SCOPED_TRACE(platform::VectorPathName(path));
+        SCOPED_TRACE(gfx::VectorPathName(path));
         for (int n = 0; n < 300; ++n) {
             int32_t a = pick(-1000, 1000), cx, cy, p, q;
             switch (n % 5) {
@@ -149,10 +149,12 @@ TEST_F(RotoZoomTest, EveryPathMatchesThePlainFormOnRandomParameters) {
 }
 
 TEST_F(RotoZoomTest, TheShowsFormIsTheBestPathThisProcessorRuns) {
-    const auto best = platform::BestVectorPath();
-    EXPECT_TRUE(platform::CanRun(best));
-    for (platform::VectorPath path : platform::kVectorPaths) {
-        if (platform::CanRun(path)) EXPECT_LE(static_cast<int>(path), static_cast<int>(best));
+    const auto best = gfx::BestVectorPath();
+    EXPECT_TRUE(gfx::CanRun(best));
+    for (gfx::VectorPath path : gfx::kVectorPaths) {
+        if (gfx::CanRun(path)) {
+            EXPECT_LE(static_cast<int>(path), static_cast<int>(best));
+        }
     }
     EXPECT_EQ(Fast(93, -7, 11, -150, -150), On(best, 93, -7, 11, -150, -150));
 }

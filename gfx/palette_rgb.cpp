@@ -1,16 +1,16 @@
 // The screen through the DAC, as today's 8-bit-per-channel pictures.
+#include "gfx/palette_rgb.h"
+
 #include <bit>
-#include <cstdint>
 #include <cstring>
 
-#include "platform/cpu.h"
-#include "platform/platform.h"
+#include "gfx/vga.h"
 
 #if TELVO_X86
 #include <immintrin.h>
 #endif
 
-namespace platform {
+namespace gfx {
 
 namespace {
 
@@ -37,9 +37,9 @@ void ScreenToRgbPairs(const uint8_t* frame, const uint8_t* palette768, uint8_t* 
         first[i] = colour;
         second[i] = colour << 24;
     }
-    static_assert(kScreenBytes % 8 == 0);
+    static_assert(kFrameBytes % 8 == 0);
     int i = 0;
-    for (; i < kScreenBytes - 8; i += 8, rgb += 24) {
+    for (; i < kFrameBytes - 8; i += 8, rgb += 24) {
         uint64_t eight;
         std::memcpy(&eight, frame + i, 8);
         for (int k = 0; k < 4; k++, eight >>= 16) {
@@ -47,7 +47,7 @@ void ScreenToRgbPairs(const uint8_t* frame, const uint8_t* palette768, uint8_t* 
             std::memcpy(rgb + 6 * k, &pair, 8);
         }
     }
-    for (; i < kScreenBytes; i++, rgb += 3) {
+    for (; i < kFrameBytes; i++, rgb += 3) {
         const uint64_t colour = first[frame[i]];
         for (int c = 0; c < 3; c++) rgb[c] = static_cast<uint8_t>(colour >> (8 * c));
     }
@@ -83,8 +83,8 @@ TELVO_AVX512 void ScreenToRgbAvx512(const uint8_t* frame, const uint8_t* palette
         weave[b] = _mm512_load_si512(pattern);
         blue[b] = mask;
     }
-    static_assert(kScreenBytes % 64 == 0);
-    for (int i = 0; i < kScreenBytes; i += 64, rgb += 192) {
+    static_assert(kFrameBytes % 64 == 0);
+    for (int i = 0; i < kFrameBytes; i += 64, rgb += 192) {
         const __m512i index = _mm512_loadu_si512(frame + i);
         const __mmask64 upper = _mm512_movepi8_mask(index);  // entries 128..255
         __m512i plane[3];
@@ -116,4 +116,4 @@ void ScreenToRgb(const uint8_t* frame, const uint8_t* palette768, uint8_t* rgb) 
     ScreenToRgbOn(BestVectorPath(), frame, palette768, rgb);
 }
 
-}  // namespace platform
+}  // namespace gfx

@@ -4,7 +4,7 @@
 // program runs, so one build serves old and new machines alike.
 #pragma once
 
-namespace platform {
+namespace gfx {
 
 // In rising order; each includes the ones before it.
 enum class VectorPath { Plain, Sse2, Avx2, Avx512 };
@@ -18,7 +18,7 @@ bool CanRun(VectorPath path);
 VectorPath BestVectorPath();
 const char* VectorPathName(VectorPath path);
 
-}  // namespace platform
+}  // namespace gfx
 
 // The x86-64 forms are compiled for their instruction set function by
 // function, whatever the build's own target, and only called where CanRun

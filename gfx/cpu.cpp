@@ -1,7 +1,7 @@
 // Which vector instructions the processor has.
-#include "platform/cpu.h"
+#include "gfx/cpu.h"
 
-namespace platform {
+namespace gfx {
 
 bool CanRun(VectorPath path) {
     switch (path) {
@@ -49,4 +49,4 @@ const char* VectorPathName(VectorPath path) {
     return "?";
 }
 
-}  // namespace platform
+}  // namespace gfx
