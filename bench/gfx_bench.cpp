@@ -14,13 +14,22 @@
 #include <vector>
 
 #include "gfx/blur.h"
+#include "gfx/cpu.h"
 #include "gfx/font.h"
+#include "gfx/palette_rgb.h"
 #include "gfx/rotozoom.h"
+<<<<<<< HEAD
 #include "gfx/cpu.h"
 #include "gfx/palette_rgb.h"
+=======
+>>>>>>> gfx
 #include "platform/platform.h"
 #include "studio/studio.h"
 #include "studio/trace.h"
+
+#if TELVO_X86
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -37,12 +46,14 @@ struct CopyBuffers {
 // its median over the copies' median. Timing both side by side keeps the
 // ratio steady when other work on the machine slows everything down, and
 // the medians leave out the iterations that another process interrupted.
-template <class Op>
-void MeasureAgainstCopy(benchmark::State& state, Op op) {
+// `prepare`, where given, runs before each call outside the timed span.
+template <class Op, class Prepare>
+void MeasureAgainstCopy(benchmark::State& state, Op op, Prepare prepare) {
     using Clock = std::chrono::steady_clock;
     CopyBuffers copy;
     std::vector<double> opSeconds, copySeconds;
     for (auto _ : state) {
+        prepare();
         const auto start = Clock::now();
         op();
         benchmark::ClobberMemory();
@@ -60,7 +71,14 @@ void MeasureAgainstCopy(benchmark::State& state, Op op) {
         return v[v.size() / 2];
     };
     const double copyMedian = copySeconds.empty() ? 0 : median(copySeconds);
-    state.counters["x_memcpy"] = copyMedian > 0 ? median(opSeconds) / copyMedian : 0;
+    const double opMedian = opSeconds.empty() ? 0 : median(opSeconds);
+    state.counters["x_memcpy"] = copyMedian > 0 ? opMedian / copyMedian : 0;
+    // The median itself, which an interruption moves less than the mean.
+    state.counters["median_us"] = opMedian * 1e6;
+}
+template <class Op>
+void MeasureAgainstCopy(benchmark::State& state, Op op) {
+    MeasureAgainstCopy(state, op, [] {});
 }
 
 void BM_Memcpy64000(benchmark::State& state) {
@@ -78,25 +96,58 @@ std::vector<uint8_t> MakeTexture() {
     return texture;
 }
 
-// The page phase's parameters at a given clock.
+// Where the texture is when a frame begins: in the cache, as when the
+// rotozoomer runs frame after frame, or out of it, as when other work (the
+// music, the text, the window) has run since the last frame.
+enum class Cache { Warm, Cold };
+
+// Takes the texture out of every level of the cache. The lines are flushed
+// rather than pushed out by streaming a buffer through the cache: the last
+// level can be hundreds of megabytes (virtual machines report the host's),
+// and streaming several times that would take far longer than the frame.
+// Only where the processor has a flush (x86-64, for one); elsewhere there is
+// no cold case.
+#if TELVO_X86
+void EvictTexture(const std::vector<uint8_t>& texture) {
+    for (size_t k = 0; k < texture.size(); k += 64) _mm_clflush(texture.data() + k);
+    _mm_mfence();  // every flush done before the frame's clock starts
+}
+#endif
+
+// The page phase's parameters at a given clock. The eviction runs outside
+// the timed span: MeasureAgainstCopy times each call itself (manual time),
+// so neither PauseTiming (whose own cost is counted in Google Benchmark's
+// timer, not ours) nor a baseline case that evicts alone is needed, and no
+// second measurement's noise is subtracted in.
 template <class RotoZoomForm>
-void RotoZoomPagePhase(benchmark::State& state, RotoZoomForm rotoZoom) {
+void RotoZoomPagePhase(benchmark::State& state, RotoZoomForm rotoZoom,
+                       Cache where = Cache::Warm) {
     BuildTables();
     const auto texture = MakeTexture();
     std::vector<uint8_t> frame(64000);
     int32_t clock = 1;
-    MeasureAgainstCopy(state, [&] {
+    auto frameAtClock = [&] {
         const double s = std::sin(clock * kAngleStep);
         const int32_t pq = static_cast<int32_t>(100.0 * s - 100.0);
         rotoZoom(frame.data(), texture.data(), clock & 255, static_cast<int32_t>(10.0 * s),
                  static_cast<int32_t>(15.0 * s), pq, pq);
         ++clock;
-    });
+    };
+#if TELVO_X86
+    if (where == Cache::Cold)
+        return MeasureAgainstCopy(state, frameAtClock, [&] { EvictTexture(texture); });
+#endif
+    (void)where;
+    MeasureAgainstCopy(state, frameAtClock);
 }
 void BM_RotoZoom(benchmark::State& state) { RotoZoomPagePhase(state, RotoZoom); }
 void BM_RotoZoomPlain(benchmark::State& state) { RotoZoomPagePhase(state, RotoZoomPlain); }
 BENCHMARK(BM_RotoZoom)->UseManualTime();
 BENCHMARK(BM_RotoZoomPlain)->UseManualTime();
+#if TELVO_X86
+void BM_RotoZoomCold(benchmark::State& state) { RotoZoomPagePhase(state, RotoZoom, Cache::Cold); }
+BENCHMARK(BM_RotoZoomCold)->UseManualTime();
+#endif
 
 // Each vector path this processor runs, by name: BM_RotoZoom/avx2 and so on,
 // with each of `args` where given.
@@ -112,12 +163,24 @@ void RegisterPerPath(const std::string& name, Bench bench, std::vector<int64_t> 
     }
 }
 const bool kRotoZoomPaths = [] {
+<<<<<<< HEAD
     RegisterPerPath("BM_RotoZoom", [](benchmark::State& state, gfx::VectorPath path) {
         RotoZoomPagePhase(state, [path](uint8_t* d, const uint8_t* t, int32_t a, int32_t cx,
                                         int32_t cy, int32_t p, int32_t q) {
             RotoZoomOn(path, d, t, a, cx, cy, p, q);
+=======
+    for (Cache where : {Cache::Warm, Cache::Cold}) {
+        if (where == Cache::Cold && !TELVO_X86) continue;
+        const char* name = where == Cache::Cold ? "BM_RotoZoomCold" : "BM_RotoZoom";
+        RegisterPerPath(name, [where](benchmark::State& state, gfx::VectorPath path) {
+            RotoZoomPagePhase(
+                state,
+                [path](uint8_t* d, const uint8_t* t, int32_t a, int32_t cx, int32_t cy, int32_t p,
+                       int32_t q) { RotoZoomOn(path, d, t, a, cx, cy, p, q); },
+                where);
+>>>>>>> gfx
         });
-    });
+    }
     return true;
 }();
 

@@ -152,7 +152,9 @@ TEST_F(RotoZoomTest, TheShowsFormIsTheBestPathThisProcessorRuns) {
     const auto best = gfx::BestVectorPath();
     EXPECT_TRUE(gfx::CanRun(best));
     for (gfx::VectorPath path : gfx::kVectorPaths) {
-        if (gfx::CanRun(path)) EXPECT_LE(static_cast<int>(path), static_cast<int>(best));
+        if (gfx::CanRun(path)) {
+            EXPECT_LE(static_cast<int>(path), static_cast<int>(best));
+        }
     }
     EXPECT_EQ(Fast(93, -7, 11, -150, -150), On(best, 93, -7, 11, -150, -150));
 }
