@@ -18,11 +18,6 @@
 #include "gfx/font.h"
 #include "gfx/palette_rgb.h"
 #include "gfx/rotozoom.h"
-<<<<<<< HEAD
-#include "gfx/cpu.h"
-#include "gfx/palette_rgb.h"
-=======
->>>>>>> gfx
 #include "platform/platform.h"
 #include "studio/studio.h"
 #include "studio/trace.h"
@@ -163,12 +158,6 @@ void RegisterPerPath(const std::string& name, Bench bench, std::vector<int64_t> 
     }
 }
 const bool kRotoZoomPaths = [] {
-<<<<<<< HEAD
-    RegisterPerPath("BM_RotoZoom", [](benchmark::State& state, gfx::VectorPath path) {
-        RotoZoomPagePhase(state, [path](uint8_t* d, const uint8_t* t, int32_t a, int32_t cx,
-                                        int32_t cy, int32_t p, int32_t q) {
-            RotoZoomOn(path, d, t, a, cx, cy, p, q);
-=======
     for (Cache where : {Cache::Warm, Cache::Cold}) {
         if (where == Cache::Cold && !TELVO_X86) continue;
         const char* name = where == Cache::Cold ? "BM_RotoZoomCold" : "BM_RotoZoom";
@@ -178,7 +167,6 @@ const bool kRotoZoomPaths = [] {
                 [path](uint8_t* d, const uint8_t* t, int32_t a, int32_t cx, int32_t cy, int32_t p,
                        int32_t q) { RotoZoomOn(path, d, t, a, cx, cy, p, q); },
                 where);
->>>>>>> gfx
         });
     }
     return true;
