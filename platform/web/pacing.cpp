@@ -92,5 +92,5 @@ bool AwaitPerson(Time duration) {
 }  // namespace platform::backend
 
 namespace platform::web {
-Time AdvanceStart() { return g_advanceStart; }
+Time AdvanceStart() { return backend::g_advanceStart; }
 }  // namespace platform::web
