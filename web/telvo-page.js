@@ -15,7 +15,7 @@ const kMixRate = 44100;
 
 // ------------------------------------------------------------ options
 const kFlags = ['virtual-clock', 'monitor', 'headless'];
-const kValues = ['sound', 'key', 'screenshot', 'trace', 'record'];
+const kValues = ['sound', 'key', 'screenshot', 'trace', 'record', 'length'];
 
 function programArguments(withSound) {
   const args = [];
@@ -393,6 +393,9 @@ async function start(withSound) {
     stdin: () => null,
   });
   thisRun.module = module;
+  // As on the desktop, /dev/full refuses every write: the program's
+  // outputs can be seen to fail.
+  module.FS.createDevice('/dev', 'full', null, () => { throw new Error('the device is full'); });
   module.FS.mkdir('/run');
   for (const [name, bytes] of files) module.FS.writeFile('/run/' + name, bytes);
   for (const [name, bytes] of dropped) module.FS.writeFile('/run/' + name, bytes);

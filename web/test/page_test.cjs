@@ -202,6 +202,49 @@ testCase('a missing or bad data file: the same message and status', async (brows
   }
 });
 
+// The platform's behaviours, one table for every back end
+// (tests/platform_behaviours.json): each case on the desktop program and in
+// the page, each checked against the table and against the other.
+testCase('platform behaviours: the same on the desktop and in the page', async (browser, base) => {
+  const table = JSON.parse(fs.readFileSync(path.join(__dirname, '../../tests/platform_behaviours.json'), 'utf8'));
+  const toQuery = (args) => {
+    const parts = ['virtual-clock', 'sound=none'];
+    for (let i = 0; i < args.length; i += 2) parts.push(`${args[i].slice(2)}=${encodeURIComponent(args[i + 1])}`);
+    return parts.join('&');
+  };
+  const rows = (trace) => trace.split('\n').slice(1).filter(Boolean).map((l) => l.split(',').map(Number));
+  for (const c of table.cases) {
+    const traced = c.noTrace ? c.args : [...c.args, '--trace', 'trace.csv'];
+    const dir = fs.mkdtempSync(path.join(work, 'behaviour-'));
+    const want = desktop(['--virtual-clock', '--sound', 'none', '--data', runDir, ...traced], dir);
+    const got = await pageRun(browser, base, toQuery(traced));
+    for (const [where, run] of [['desktop', want], ['page', got]]) {
+      assert.equal(run.status, c.status, `${c.name}: the ${where}'s status`);
+      if (c.error) assert.ok(run.errors.some((e) => e.includes(c.error)), `${c.name}: the ${where} says ${c.error}`);
+    }
+    assert.deepEqual(got.output, want.output, `${c.name}: standard output`);
+    if (!c.error) assert.deepEqual(got.errors, want.errors, `${c.name}: standard error`);
+    if (!c.noTrace) {
+      const wantTrace = fs.readFileSync(path.join(dir, 'trace.csv'), 'latin1');
+      assert.equal((await got.readFile('trace.csv')).toString('latin1'), wantTrace, `${c.name}: the trace`);
+      const lines = rows(wantTrace);
+      if (c.lastRefresh) assert.equal(lines[lines.length - 1][0], c.lastRefresh, `${c.name}: the last refresh`);
+      if (c.spacedKeys) {
+        // Column 5 is the last scan code the program saw after each
+        // refresh: a press that came with its release would never show.
+        const seen = [];
+        for (const line of lines) if (line[5] !== (seen.length ? seen[seen.length - 1] : 0)) seen.push(line[5]);
+        assert.deepEqual(seen.slice(0, c.spacedKeys.length), c.spacedKeys, `${c.name}: each key seen`);
+      }
+      if (c.positionFallsAfter) {
+        const before = lines.find((l) => l[0] === c.positionFallsAfter)[2];
+        assert.ok(lines.some((l) => l[0] > c.positionFallsAfter && l[2] < before), `${c.name}: the music went back`);
+      }
+    }
+    await got.page.close();
+  }
+});
+
 // ------------------------------------------------------------ measuring
 // CPU seconds used so far by the browser's processes (those whose command
 // line has `only`, if given).
