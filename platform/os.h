@@ -3,7 +3,9 @@
 // C++ library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@ void ListenForSignals();
 bool StandardInputIsTerminal();
 bool StandardOutputIsTerminal();
 bool StandardErrorIsTerminal();
+// Writes `text` on standard error at once, taking no lock (a second signal).
+void ErrorWriteAtOnce(const char* text);
 
 // ---------------------------------------------------------------- files
 // Can `file` be written? Tried for real, leaving nothing changed. False with
@@ -34,51 +38,74 @@ bool CanWrite(const std::string& file, std::string& why);
 // /dev/full, or anything else that was there, stays).
 void RemoveBrokenOutput(const std::string& file);
 
+// The system's own handle on a file or a stream (a descriptor here): only
+// the system's folder looks inside.
+using Handle = intptr_t;
+constexpr Handle kNoHandle = -1;
+
 // A file written under no name (or a hidden temporary one) in the folder of
 // `file`, named `file` only when complete, so that an output that is never
 // finished leaves nothing behind.
 struct PendingFile {
     std::string file;       // the name it will have
     std::string temporary;  // the hidden temporary's name ("" while nameless)
-    int fd = -1;
+    Handle handle = kNoHandle;
 };
+// Makes it, empty; false with the reason in `why`.
 bool PendingOpen(const std::string& file, PendingFile& pending, std::string& why);
-// Gives the file its name and closes it. False (with the file dropped) when
-// that fails.
+// A stream of its own writing the file from its start: closing it leaves
+// the file pending. Null with the reason in `why`.
+FILE* PendingStream(const PendingFile& pending, std::string& why);
+// Gives the file its name, replacing what had it, and closes it. False
+// (with the file dropped) when that fails.
 bool PendingPublish(PendingFile& pending, std::string& why);
-// Closes and removes it.
+// Closes and removes it (nothing when already published or dropped).
 void PendingDrop(PendingFile& pending);
 // What a second signal needs to drop it with no lock: its temporary name,
 // copied into the caller's buffer ("" while nameless).
 void PendingForAbandon(const PendingFile& pending, char* buffer, size_t size);
+// Removes the temporary named so, taking no lock ("" : nothing to do).
 void PendingAbandon(const char* temporary);
 
 // ---------------------------------------------------------------- child processes
-// A program found on the PATH (or beside this program), "" when there is none.
+// A program found on the PATH, "" when there is none.
 std::string FindProgram(const char* name);
-// A child process fed through sockets: `streams` of them, whose other ends
-// the child reads as descriptors 3, 4, ... in order; `output` (>= 0), a file
-// descriptor the child gets as the next one after them. No shell: each
-// argument reaches the child as it is. Standard input is closed, standard
-// output and error are the parent's.
+// A child process fed through streams of bytes, in two steps: ChildPrepare
+// makes the streams (and the child's way to a pending file), whose names go
+// into the arguments; ChildStart starts it. No shell: each argument reaches
+// the child as it is. Its standard input and output are empty, its errors
+// the parent's; it has a process group of its own, so that a Ctrl+C on the
+// terminal reaches only the parent, which ends the streams and lets the
+// child finish. A child that has gone never ends the parent (no SIGPIPE).
 struct Child {
+    std::string program;
     int64_t pid = -1;
-    std::vector<int> streams;  // our ends, non-blocking
+    std::vector<Handle> streams;  // our ends, non-blocking; kNoHandle once closed
+    std::vector<Handle> theirs;   // the child's ends, until it starts
+    Handle output = kNoHandle;    // the child's way to the pending file, until it starts
+    // The names the child opens them by, as URLs: pipe:N for a stream,
+    // file:PATH for the pending file ("" without one).
+    std::vector<std::string> inputNames;
+    std::string outputName;
 };
-bool ChildStart(const std::vector<std::string>& args, int streams, int output, Child& child,
-                std::string& why);
-// Writes as much of `bytes` as the stream takes now without waiting;
-// returns how many, or -1 when the child has gone.
-int64_t ChildSend(int stream, const uint8_t* bytes, size_t length);
-// Waits up to `milliseconds` until one of the streams can take more (true)
-// or the time is out (false).
+// `streams` streams of a large buffer for `program`, and `output` (or null)
+// for it to write. False, with the reason in `why` and nothing left open.
+bool ChildPrepare(const std::string& program, int streams, const PendingFile* output, Child& child,
+                  std::string& why);
+// Starts the prepared child with `args` (without the program's name). False,
+// with the reason in `why` and nothing left open.
+bool ChildStart(const std::vector<std::string>& args, Child& child, std::string& why);
+// Writes as much of `bytes` down stream `index` as it takes now without
+// waiting; returns how many, or -1 when the child has gone.
+int64_t ChildSend(const Child& child, size_t index, const uint8_t* bytes, size_t length);
+// Waits up to `milliseconds` until one of the streams in `want` can take
+// more or the time is out (true), or the child closes one (false).
 bool ChildWaitWritable(const Child& child, const std::vector<bool>& want, int milliseconds);
-// Closes our end of a stream: the child reads its end.
-void ChildCloseStream(Child& child, size_t index);
-// Waits for the child's end; its exit status, or -1 when it did not exit
-// normally.
+// Closes our ends (the child reads the streams' ends) and waits for the
+// child's end; its exit status, or -1 when it did not exit by itself.
 int ChildWait(Child& child);
-// Ends the child at once, taking no lock (a second signal).
+// Ends the child at once, taking no lock (a second signal); ChildWait
+// still collects it.
 void ChildKill(int64_t pid);
 
 }  // namespace platform::os

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "platform/os.h"
 #include "platform/platform.h"
@@ -26,6 +27,10 @@ namespace os {
 bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+void ErrorWriteAtOnce(const char* text) {
+    ssize_t ignored = write(STDERR_FILENO, text, strlen(text));
+    (void)ignored;
+}
 }  // namespace os
 
 bool TerminalRaw(bool fullScreen) {
