@@ -1,7 +1,5 @@
 #include "studio/options.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include "platform/os.h"
 
 namespace studio {
 
@@ -123,22 +123,6 @@ bool ParseNumber(const std::string& text, int64_t& value, int64_t low, int64_t h
     if (v < low || v > high) return false;
     value = v;
     return true;
-}
-
-bool OnPath(const char* program) {
-    const char* path = getenv("PATH");
-    if (!path) return false;
-    std::string all(path);
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(':', start);
-        if (end == std::string::npos) end = all.size();
-        std::string dir = all.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
 }
 
 // SECONDS or pos:N.
@@ -265,7 +249,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
                      [](const KeyEvent& a, const KeyEvent& b) { return a.refresh < b.refresh; });
     const std::string problem = RecordingProblem(options, videoOptionGiven);
     if (!problem.empty()) return Fail(problem.c_str(), options.record.empty() ? "''" : options.record);
-    if (!options.record.empty() && RecordKindOf(options.record) != RecordKind::Wav && !OnPath("ffmpeg")) {
+    if (!options.record.empty() && RecordKindOf(options.record) != RecordKind::Wav &&
+        platform::os::FindProgram("ffmpeg").empty()) {
         fprintf(stderr,
                 "telvo-invite: cannot record %s: ffmpeg is not installed (apt-get install ffmpeg), "
                 "or record the sound alone with a .wav name\n",
