@@ -103,7 +103,6 @@ void BlurPairsSse2(uint8_t* destination, const uint8_t* source) {
 // that it can be formed from pairs of bytes without shuffling them into
 // order; windows of an even length (r >= 2) then take both ends from the
 // same array.
-
 struct SplitPrefix {
     // even[m] = bytes 0 .. 2m added (S(2m + 1)), odd[m] = bytes 0 .. 2m + 1
     // (S(2m + 2)), modulo 2^16. odd[-1] = S(0) = 0 is kept before odd[0].

@@ -15,9 +15,9 @@ constexpr int64_t kBytes = 64000;
 // from r = 24 on no mean can reach 6 (and a shift that wide is not defined).
 constexpr int32_t kWidestVisible = 23;
 
-// The vector forms take exponents 2 to 8 a chunk of positions at a time:
-// chunks keep the prefix in the first-level cache, and let blank stretches
-// of the layer be passed over.
+// The vector forms take the narrower windows a chunk of positions at a
+// time: chunks keep the prefix in the first-level cache, and let blank
+// stretches of the layer be passed over.
 constexpr int kChunk = 4096;
 
 #if TELVO_X86
