@@ -1,6 +1,6 @@
 // The graphics operations against the yardstick of one 64000-byte memcpy:
 // every benchmark reports x_memcpy, its time per call divided by the time of
-// a frame-sized copy made beside it.
+// a frame-sized copy made beside it, and median_us, its own time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -109,11 +109,11 @@ void EvictTexture(const std::vector<uint8_t>& texture) {
 }
 #endif
 
-// The page phase's parameters at a given clock. The eviction runs outside
-// the timed span: MeasureAgainstCopy times each call itself (manual time),
-// so neither PauseTiming (whose own cost is counted in Google Benchmark's
-// timer, not ours) nor a baseline case that evicts alone is needed, and no
-// second measurement's noise is subtracted in.
+// The page phase's parameters at a given clock. The eviction is kept out of
+// the time by running before the clock starts: MeasureAgainstCopy times
+// each call with a clock of its own (manual time), which PauseTiming would
+// not stop, and subtracting a case that only evicts would add that case's
+// noise to a figure that already has its own.
 template <class RotoZoomForm>
 void RotoZoomPagePhase(benchmark::State& state, RotoZoomForm rotoZoom,
                        Cache where = Cache::Warm) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "gfx/cpu.h"
+#include "gfx/vga.h"
 
 #if TELVO_X86
 #include <immintrin.h>
@@ -273,10 +274,24 @@ TELVO_AVX512 void RotoZoomAvx512(uint8_t* destination, const uint8_t* texture, c
 
 #endif
 
+// A frame reads texels from all over the texture, in an order no prefetcher
+// of the processor's can foresee. When other work since the last frame (the
+// music, the text, the window) has pushed the texture out of the cache, each
+// of those reads waits for memory, a few at a time, and the frame takes up
+// to three times as long. Asked for at the start, line after line, the
+// whole texture streams in side by side and is there before the walk needs
+// it; when it is still in the cache the requests find it there and cost
+// little. Into every level of the cache: the walk reads it at once.
+void PrefetchTexture(const uint8_t* texture) {
+    constexpr int kLine = 64;  // the smallest cache line of the processors we run on
+    for (int k = 0; k < kTextureBytes; k += kLine) __builtin_prefetch(texture + k, 0, 3);
+}
+
 }  // namespace
 
 void RotoZoomOn(gfx::VectorPath path, uint8_t* destination, const uint8_t* texture,
                 int32_t a, int32_t cx, int32_t cy, int32_t p, int32_t q) {
+    PrefetchTexture(texture);
     const Walk w = StartWalk(a, cx, cy, p, q);
     switch (path) {
 #if TELVO_X86
