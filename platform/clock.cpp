@@ -30,6 +30,10 @@ constexpr int64_t kNanos = 1000000000;
 // The interrupt flag. Timed, so that Exit() can give up on a handler that
 // never returns (a freeze with nobody to release it).
 std::recursive_timed_mutex g_interrupts;
+// Who holds it, and how often over: a thread that will never return (a
+// second way out, which waits for the first) lets go of it entirely.
+std::atomic<std::thread::id> g_interruptsOwner{};
+int g_interruptsDepth = 0;
 
 // Time.
 std::chrono::steady_clock::time_point g_realStart = std::chrono::steady_clock::now();
@@ -151,11 +155,27 @@ Time Now() {
 
 Time RefreshTime(int64_t n) { return MulDiv(n, kRefreshPitTicks * kNanos, kPitHz); }
 
-void DisableInterrupts() { g_interrupts.lock(); }
-void EnableInterrupts() { g_interrupts.unlock(); }
+void DisableInterrupts() {
+    g_interrupts.lock();
+    g_interruptsOwner = std::this_thread::get_id();
+    ++g_interruptsDepth;
+}
+
+void EnableInterrupts() {
+    if (--g_interruptsDepth == 0) g_interruptsOwner = std::thread::id();
+    g_interrupts.unlock();
+}
 
 bool TryDisableInterrupts(int milliseconds) {
-    return g_interrupts.try_lock_for(std::chrono::milliseconds(milliseconds));
+    if (!g_interrupts.try_lock_for(std::chrono::milliseconds(milliseconds))) return false;
+    g_interruptsOwner = std::this_thread::get_id();
+    ++g_interruptsDepth;
+    return true;
+}
+
+void LetGoOfInterrupts() {
+    if (g_interruptsOwner.load() != std::this_thread::get_id()) return;
+    while (g_interruptsDepth > 0) EnableInterrupts();
 }
 
 void AdvanceVirtualClock(Time to) {

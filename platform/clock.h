@@ -18,6 +18,9 @@ void WaitForNextRefresh(int64_t seen);
 // The interrupt flag with a time limit (for Exit, which must not hang on a
 // handler that never returns).
 bool TryDisableInterrupts(int milliseconds);
+// The calling thread lets go of the interrupt flag however often it holds
+// it (none: nothing), before it stops for good.
+void LetGoOfInterrupts();
 
 // Holding the interrupt lock: whether refreshes are being counted (from the
 // first retrace hook on), and how many have run.

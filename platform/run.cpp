@@ -42,7 +42,12 @@ void Run(const Settings& settings, void (*program)()) {
 }
 
 void Exit(int status) {
-    if (g_exiting.exchange(true)) backend::ExitAgain(status);
+    if (g_exiting.exchange(true)) {
+        // The first way out must not wait for this thread, which may have
+        // come here from an interrupt handler (an output that failed).
+        LetGoOfInterrupts();
+        backend::ExitAgain(status);
+    }
     // Stop the interrupts, so that nothing writes to the recording or the
     // sound device while they are closed. A handler that never returns (a
     // freeze on a signal) is given up after a moment.

@@ -13,6 +13,7 @@
 //
 // ffmpeg is started without a shell: file names reach it as single
 // arguments, never as a command line to be interpreted.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -42,6 +43,8 @@ constexpr int kPictureBytes = kScreenWidth * kScreenHeight * 3;
 // ffmpeg's two streams.
 constexpr size_t kPictures = 0;
 constexpr size_t kSound = 1;
+// A sample frame of the sound: 16-bit stereo.
+constexpr size_t kSoundFrameBytes = 4;
 // Pictures waiting for ffmpeg before the show waits for it: enough to ride
 // out its bursts, little enough to keep the memory small.
 constexpr size_t kMostPendingPictureBytes = 8 * size_t(kPictureBytes);
@@ -62,8 +65,18 @@ Mode g_mode = Mode::Off;
 os::PendingFile g_output;
 int g_rate = 0;           // the mixing rate, samples a second
 FILE* g_wav = nullptr;
-uint64_t g_audioFrames = 0;
+uint64_t g_audioFrames = 0;  // written to the file or the encoder
 uint64_t g_pictures = 0;
+// The newest sound, held back before it is written: a jump takes back what
+// the sound device has not played yet, and what is recorded must be what
+// is heard. What the device has not played is its latency's worth (about
+// 40 ms) and what the timer's jitter adds, so a tenth of a second is held;
+// more would keep the encoder waiting for the sound while the pictures pile
+// up. The first tick goes at once: the encoder reads the start of each
+// input before it takes anything.
+constexpr size_t kHeldPerSecond = 10;
+std::vector<uint8_t> g_held;
+bool g_soundFlowing = false;
 os::Child g_encoder;
 Stream g_streams[2];
 
@@ -235,8 +248,23 @@ std::string Duration(double seconds) {
     return text;
 }
 
-}  // namespace
+// The sound's bytes into the file or down to the encoder. False with the
+// reason in `why`.
+bool WriteSound(const uint8_t* bytes, size_t length, std::string& why) {
+    if (length == 0) return true;
+    g_audioFrames += length / kSoundFrameBytes;
+    if (g_mode == Mode::Wav) {
+        if (fwrite(bytes, 1, length, g_wav) == length) return true;
+        why = strerror(errno);
+        return false;
+    }
+    Queue(g_streams[kSound], bytes, length);
+    if (Pump(kMostPendingPictureBytes)) return true;
+    why = "ffmpeg stopped taking the sound (see its message above)";
+    return false;
+}
 
+}  // namespace
 
 bool RecordStart(const std::string& file, int mixRate) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -246,6 +274,8 @@ bool RecordStart(const std::string& file, int mixRate) {
         return false;
     }
     g_rate = mixRate;
+    g_held.clear();
+    g_soundFlowing = false;
     std::string why;
     if (!OpenOutput(file, why)) {
         Fail(file, why);
@@ -276,9 +306,11 @@ void RecordAudio(const int16_t* stereo, int frames) {
     std::unique_lock<std::mutex> lock(g_mutex);
     if (g_mode == Mode::Off || frames <= 0) return;
     const size_t samples = size_t(frames) * 2;
-    std::vector<uint8_t> bytes(samples * 2);
+    const size_t at = g_held.size();
+    g_held.resize(at + samples * 2);
+    uint8_t* bytes = g_held.data() + at;
     if constexpr (std::endian::native == std::endian::little) {
-        memcpy(bytes.data(), stereo, bytes.size());
+        memcpy(bytes, stereo, samples * 2);
     } else {
         for (size_t i = 0; i < samples; i++) {
             const uint16_t s = static_cast<uint16_t>(stereo[i]);
@@ -286,20 +318,28 @@ void RecordAudio(const int16_t* stereo, int frames) {
             bytes[i * 2 + 1] = static_cast<uint8_t>(s >> 8);
         }
     }
-    g_audioFrames += static_cast<uint64_t>(frames);
-    if (g_mode == Mode::Wav) {
-        if (fwrite(bytes.data(), 1, bytes.size(), g_wav) != bytes.size()) AbortRun(lock, strerror(errno));
-        return;
-    }
-    Queue(g_streams[kSound], bytes.data(), bytes.size());
-    if (!Pump(kMostPendingPictureBytes)) AbortRun(lock, "ffmpeg stopped taking the sound (see its message above)");
+    const size_t hold = g_soundFlowing ? size_t(g_rate) / kHeldPerSecond * kSoundFrameBytes : 0;
+    g_soundFlowing = true;
+    if (g_held.size() <= hold) return;
+    std::string why;
+    if (!WriteSound(g_held.data(), g_held.size() - hold, why)) AbortRun(lock, why);
+    g_held.erase(g_held.begin(), g_held.end() - static_cast<std::ptrdiff_t>(hold));
+}
+
+void RecordTakeBack(int64_t frames) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_mode == Mode::Off || frames <= 0) return;
+    const size_t bytes = std::min(g_held.size(), size_t(frames) * kSoundFrameBytes);
+    g_held.resize(g_held.size() - bytes);
 }
 
 bool RecordFinish(bool interrupted) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_mode == Mode::Off) return true;
     std::string why;
-    bool ok = g_mode == Mode::Wav ? WavClose(why) : FinishVideo(why);
+    bool ok = WriteSound(g_held.data(), g_held.size(), why);
+    g_held.clear();
+    if (ok) ok = g_mode == Mode::Wav ? WavClose(why) : FinishVideo(why);
     if (ok) ok = PublishOutput(why);
     g_abandonable.store(false);
     if (!ok) {

@@ -14,6 +14,9 @@ bool RecordStart(const std::string& file, int mixRate);
 // leaves no file behind.
 void RecordFrame(const uint8_t* rgb320x200);
 void RecordAudio(const int16_t* stereo, int frames);
+// The newest `frames` of sound were taken back before they were heard (a
+// jump): they are not recorded either.
+void RecordTakeBack(int64_t frames);
 // Finishes the file and gives it its name. `interrupted`: the run ends on
 // a signal, and the file says so. False (after one line, with nothing
 // kept) when it could not be finished.

@@ -23,7 +23,7 @@ bool FinishOutputs(bool interrupted) {
 void Watch(const Options& options) {
     g_options = options;
     platform::SetExitHooks({FinishOutputs, RecordAbandon});
-    if (!options.record.empty()) platform::SetAudioTap({RecordAudio, nullptr});
+    if (!options.record.empty()) platform::SetAudioTap({RecordAudio, RecordTakeBack});
     StartWatching();
 }
 }  // namespace

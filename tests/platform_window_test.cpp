@@ -513,6 +513,50 @@ TEST(RecordWav, HeaderSaysTheRateAndTheSizesOfWhatWasWritten) {
     EXPECT_EQ(ReadFile(file).size(), 44 + dataBytes);
 }
 
+// A jump takes back sound the device has not played; the recording keeps
+// what is heard, so the taken-back stretch is not in it and what follows
+// comes straight after what stayed. Cases: a take-back of part of the
+// newest tick, of more than one tick, and after more than the hold has
+// gone into the file.
+TEST(RecordWav, SoundTakenBackIsNotRecorded) {
+    struct Case {
+        const char* name;
+        int before;  // frames written before the take-back
+        int taken;
+    };
+    for (const Case& c : {Case{"part of a tick", 2205, 300}, Case{"several ticks", 2205, 1500},
+                          Case{"after the hold", 3 * 22050, 441}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir / "heard.wav";
+        ASSERT_TRUE(studio::RecordStart(file, 22050));
+        std::vector<int16_t> written, heard;
+        auto write = [&](int frames, int16_t from) {
+            std::vector<int16_t> block;
+            for (int i = 0; i < frames; ++i) {
+                block.push_back(static_cast<int16_t>(from + i));
+                block.push_back(static_cast<int16_t>(-from - i));
+            }
+            for (int at = 0; at < frames; at += 441) {
+                const int n = std::min(441, frames - at);
+                studio::RecordAudio(block.data() + 2 * at, n);
+            }
+            written.insert(written.end(), block.begin(), block.end());
+        };
+        write(c.before, 1000);
+        studio::RecordTakeBack(c.taken);
+        heard.assign(written.begin(), written.end() - 2 * c.taken);
+        written = heard;
+        write(882, 30000);
+        studio::RecordFinish();
+        const std::vector<uint8_t> wav = ReadFile(file);
+        ASSERT_EQ(wav.size(), 44 + written.size() * 2);
+        EXPECT_EQ(Le(wav, 40, 4), written.size() * 2);
+        for (size_t i = 0; i < written.size(); ++i)
+            ASSERT_EQ(static_cast<int16_t>(Le(wav, 44 + i * 2, 2)), written[i]) << "sample " << i;
+    }
+}
+
 TEST(RecordWav, SilenceStillMakesAValidFile) {
     TempDir dir;
     const std::string file = dir / "quiet.wav";
