@@ -32,6 +32,18 @@ std::mutex g_keyMutex;
 std::condition_variable g_keyCv;
 std::deque<uint8_t> g_keyLine;     // waiting for the keyboard interrupt
 std::deque<uint8_t> g_systemKeys;  // typed while no handler is installed
+
+// The line read key by key: 0xE0 makes the next byte a grey key's, 0xE1
+// begins Pause's sequence, whose next two bytes belong to it.
+struct StrokeState {
+    bool grey = false;
+    int pauseLeft = 0;
+};
+StrokeState g_frontState;  // of the bytes already taken from the line
+StrokeState g_pushState;   // of the bytes pushed so far
+// A grey key's prefix waits here for its key byte, so that the pair is kept
+// or merged whole.
+bool g_prefixHeld = false;
 // The window was closed: Esc is held down until the process ends.
 std::atomic<bool> g_closing{false};
 
@@ -51,6 +63,43 @@ void DeliverKey(uint8_t byte) {
 
 // A key going down (0xE0 and 0xE1 are prefixes, above 127 like releases).
 bool IsPress(uint8_t byte) { return byte != 0 && byte < 0x80; }
+
+// The key a byte presses (0x100 added for a grey key), or -1 for any other
+// byte; steps `state` past it.
+int PressOf(StrokeState& state, uint8_t byte) {
+    if (state.pauseLeft > 0) {
+        --state.pauseLeft;
+        return -1;
+    }
+    if (byte == 0xE1) {
+        state = {false, 2};
+        return -1;
+    }
+    if (byte == 0xE0) {
+        state.grey = true;
+        return -1;
+    }
+    const bool grey = state.grey;
+    state.grey = false;
+    if (!IsPress(byte)) return -1;
+    return grey ? 0x100 | byte : byte;
+}
+
+// Holding the key lock.
+uint8_t TakeLineByte() {
+    const uint8_t byte = g_keyLine.front();
+    g_keyLine.pop_front();
+    PressOf(g_frontState, byte);
+    return byte;
+}
+
+// Holding the key lock: whether a press of `key` waits in the line.
+bool PressWaiting(int key) {
+    StrokeState state = g_frontState;
+    for (uint8_t byte : g_keyLine)
+        if (PressOf(state, byte) == key) return true;
+    return false;
+}
 
 // Hands a byte to the handler; after a press, nothing more comes until the
 // second refresh from now, so that a whole refresh passes with the press in
@@ -104,8 +153,7 @@ void DeliverPersonKeys() {
             {
                 std::lock_guard<std::mutex> keyLock(g_keyMutex);
                 if (g_keyLine.empty()) break;
-                byte = g_keyLine.front();
-                g_keyLine.pop_front();
+                byte = TakeLineByte();
             }
             DeliverHeld(byte);
         }
@@ -145,8 +193,7 @@ uint8_t NextFrozenByte() {
             {
                 std::lock_guard<std::mutex> lock(g_keyMutex);
                 if (!g_keyLine.empty()) {
-                    byte = g_keyLine.front();
-                    g_keyLine.pop_front();
+                    byte = TakeLineByte();
                     break;
                 }
             }
@@ -161,8 +208,7 @@ uint8_t NextFrozenByte() {
     {
         std::unique_lock<std::mutex> lock(g_keyMutex);
         g_keyCv.wait(lock, [] { return !g_keyLine.empty(); });
-        byte = g_keyLine.front();
-        g_keyLine.pop_front();
+        byte = TakeLineByte();
     }
     // The PC's timer stood still meanwhile: nothing of the frozen time is
     // caught up afterwards, the music and the refreshes go on from where
@@ -171,11 +217,25 @@ uint8_t NextFrozenByte() {
     return byte;
 }
 
+// A key held down repeats as fast as the system's typematic likes, and
+// after each press the line waits two refreshes: repeats faster than that
+// would pile up ahead of the release, and the key would go on acting long
+// after it was let go. A press of a key whose last press still waits merges
+// into it.
 void KeyLinePush(uint8_t byte) {
     {
         std::lock_guard<std::mutex> lock(g_keyMutex);
-        g_keyLine.push_back(byte);
-        g_keyCv.notify_all();
+        const int key = PressOf(g_pushState, byte);
+        if (g_pushState.grey) {
+            g_prefixHeld = true;
+        } else {
+            if (key < 0 || !PressWaiting(key)) {
+                if (g_prefixHeld) g_keyLine.push_back(0xE0);
+                g_keyLine.push_back(byte);
+                g_keyCv.notify_all();
+            }
+            g_prefixHeld = false;
+        }
     }
     if (!Clock::virtualMode) KickTimer();
 }
@@ -194,9 +254,12 @@ bool PopSystemKey(uint8_t& byte, int milliseconds) {
                (!g_keyboard.load(std::memory_order_relaxed) && !g_keyLine.empty());
     };
     if (!g_keyCv.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) return false;
-    auto& queue = g_systemKeys.empty() ? g_keyLine : g_systemKeys;
-    byte = queue.front();
-    queue.pop_front();
+    if (g_systemKeys.empty()) {
+        byte = TakeLineByte();
+        return true;
+    }
+    byte = g_systemKeys.front();
+    g_systemKeys.pop_front();
     return true;
 }
 
