@@ -2,6 +2,7 @@
 #include "platform/key_line.h"
 
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -44,6 +45,8 @@ StrokeState g_pushState;   // of the bytes pushed so far
 // A grey key's prefix waits here for its key byte, so that the pair is kept
 // or merged whole.
 bool g_prefixHeld = false;
+// The keys the program has been given down, by KeyOf.
+std::bitset<0x200> g_keysDown;
 // The window was closed: Esc is held down until the process ends.
 std::atomic<bool> g_closing{false};
 
@@ -64,9 +67,10 @@ void DeliverKey(uint8_t byte) {
 // A key going down (0xE0 and 0xE1 are prefixes, above 127 like releases).
 bool IsPress(uint8_t byte) { return byte != 0 && byte < 0x80; }
 
-// The key a byte presses (0x100 added for a grey key), or -1 for any other
-// byte; steps `state` past it.
-int PressOf(StrokeState& state, uint8_t byte) {
+// The key a byte presses or releases (its make code, 0x100 added for a grey
+// key), or -1 for a prefix or a byte of Pause's sequence; steps `state` past
+// it.
+int KeyOf(StrokeState& state, uint8_t byte) {
     if (state.pauseLeft > 0) {
         --state.pauseLeft;
         return -1;
@@ -81,24 +85,25 @@ int PressOf(StrokeState& state, uint8_t byte) {
     }
     const bool grey = state.grey;
     state.grey = false;
-    if (!IsPress(byte)) return -1;
-    return grey ? 0x100 | byte : byte;
+    return (grey ? 0x100 : 0) | (byte & 0x7F);
 }
 
 // Holding the key lock.
 uint8_t TakeLineByte() {
     const uint8_t byte = g_keyLine.front();
     g_keyLine.pop_front();
-    PressOf(g_frontState, byte);
+    const int key = KeyOf(g_frontState, byte);
+    if (key >= 0) g_keysDown[key] = IsPress(byte);
     return byte;
 }
 
-// Holding the key lock: whether a press of `key` waits in the line.
-bool PressWaiting(int key) {
+// Holding the key lock: where a press of `key` waits in the line (the index
+// of its make code), or -1.
+int WaitingPress(int key) {
     StrokeState state = g_frontState;
-    for (uint8_t byte : g_keyLine)
-        if (PressOf(state, byte) == key) return true;
-    return false;
+    for (size_t i = 0; i < g_keyLine.size(); ++i)
+        if (KeyOf(state, g_keyLine[i]) == key && IsPress(g_keyLine[i])) return static_cast<int>(i);
+    return -1;
 }
 
 // Hands a byte to the handler; after a press, nothing more comes until the
@@ -220,16 +225,24 @@ uint8_t NextFrozenByte() {
 // A key held down repeats as fast as the system's typematic likes, and
 // after each press the line waits two refreshes: repeats faster than that
 // would pile up ahead of the release, and the key would go on acting long
-// after it was let go. A press of a key whose last press still waits merges
-// into it.
+// after it was let go. So a press of a key whose last press still waits
+// merges into it, and a release takes back a repeat that still waits (the
+// program has the key down already): the release is never more than two
+// refreshes late.
 void KeyLinePush(uint8_t byte) {
     {
         std::lock_guard<std::mutex> lock(g_keyMutex);
-        const int key = PressOf(g_pushState, byte);
+        const int key = KeyOf(g_pushState, byte);
         if (g_pushState.grey) {
             g_prefixHeld = true;
         } else {
-            if (key < 0 || !PressWaiting(key)) {
+            const int waiting = key < 0 ? -1 : WaitingPress(key);
+            if (waiting < 0 || !IsPress(byte)) {
+                // A grey key's repeat goes with its prefix, unless that has
+                // been taken already.
+                const int from = waiting - (key & 0x100 ? 1 : 0);
+                if (waiting >= 0 && from >= 0 && g_keysDown[key])
+                    g_keyLine.erase(g_keyLine.begin() + from, g_keyLine.begin() + waiting + 1);
                 if (g_prefixHeld) g_keyLine.push_back(0xE0);
                 g_keyLine.push_back(byte);
                 g_keyCv.notify_all();

@@ -132,6 +132,8 @@ struct HeldCase {
     std::vector<uint8_t> press, release;
 };
 
+void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
+
 class HeldKeys : public testing::TestWithParam<HeldCase> {};
 
 TEST_P(HeldKeys, RepeatsMergeAndTheReleaseIsNeverLate) {
