@@ -322,12 +322,12 @@ TEST(Outputs, OneNeverMadeIsNamedAndTheRunDoesNotEndAsUsual) {
     const Case cases[] = {
         {"a screenshot due after the end",
          {"--length", "5", "--screenshot", "100:early.png", "--screenshot", "999999:late.png"}, nullptr, 74,
-         {"cannot write the screenshot OUT/late.png: the show ended first, at refresh 350"}, {"early.png"}},
+         {"cannot write the screenshot OUT/late.png: the show ended first, at refresh 350\n"}, {"early.png"}},
         {"a run that fails before its music",
          {"--record", "a.wav", "--screenshot", "100:s.png"},
          [](const fs::path& d) { fs::resize_file(d / "ARIAL.TAB", 900); }, 7,
-         {"cannot write the screenshot OUT/s.png: the show ended first, at refresh",
-          "cannot write the recording OUT/a.wav: the show ended before its music started"},
+         {"cannot write the screenshot OUT/s.png: the show ended before its first refresh\n",
+          "cannot write the recording OUT/a.wav: the show ended before its music started\n"},
          {}},
     };
     for (const Case& c : cases) {
