@@ -248,17 +248,14 @@ TEST(Outputs, RelativeNamesAreFromTheFolderTheProgramStartedIn) {
     fs::remove_all(dir);
 }
 
-// The run's input files, as the show's run directory holds them.
-const char* const kInputs[] = {"demo3.xm", "ARIAL.DAT", "ARIAL.TAB", "GRANDE.DAT", "GRANDE.TAB",
-                               "FONDO.PCX", "LOGO1.PCX", "CP437.FNT", "OLD.PCX", "pics.pcx"};
-
-// Every file's size and first bytes: what a run must leave as it was.
+// Every file's name, size and a hash of its bytes: what a run must leave as
+// it was.
 std::string Fingerprint(const fs::path& dir) {
     std::string all;
     for (const std::string& name : Entries(dir))
         if (fs::is_regular_file(dir / name))
             all += name + ":" + std::to_string(fs::file_size(dir / name)) + ":" +
-                   runner::ReadFile(dir / name).substr(0, 64) + "\n";
+                   std::to_string(std::hash<std::string>{}(runner::ReadFile(dir / name))) + " ";
     return all;
 }
 
