@@ -45,7 +45,8 @@ StrokeState g_pushState;   // of the bytes pushed so far
 // A grey key's prefix waits here for its key byte, so that the pair is kept
 // or merged whole.
 bool g_prefixHeld = false;
-// The keys the program has been given down, by KeyOf.
+// The keys (as KeyOf numbers them) whose press the program has been given
+// and not yet their release.
 std::bitset<0x200> g_keysDown;
 // The window was closed: Esc is held down until the process ends.
 std::atomic<bool> g_closing{false};

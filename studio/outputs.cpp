@@ -52,7 +52,8 @@ struct Output {
     const std::string* file;
 };
 
-// Why `output` cannot be written before the show is tried; "" when it may.
+// Why `output` may not be written at all (it is an earlier output's file, or
+// one the program reads); "" when it may.
 std::string Clash(const Output& output, const std::vector<Output>& earlier, const std::vector<fs::path>& inputs) {
     for (const Output& other : earlier)
         if (SameFile(*output.file, *other.file)) return "it is also " + other.what;

@@ -8,7 +8,8 @@
 
 namespace studio {
 // What the program reads from its run directory: these files, and every
-// file the DOS mask `mask` matches ("": none). No output may be one of them.
+// file there that the DOS mask `mask` matches ("": none). No output may be
+// one of them.
 struct RunInputs {
     std::vector<std::string> files;
     std::string mask;

@@ -86,6 +86,7 @@ void Observe(int64_t refresh) {
         (options.lengthPosition >= 0 && f[1] >= options.lengthPosition))
         platform::Exit(255);
 }
+
 // The outputs of a run refused once it has started: the trace, opened at
 // the start, goes; nothing else has been made yet (the recording starts with
 // the music, the screenshots with the show's pictures).
