@@ -427,6 +427,7 @@ int PlayerLoadModule(const char* fileName, int addSamples, void (*sampleCallback
         for (int i = 0; i < info.mod->smp; ++i) sampleCallback();
     *module = loaded;
     g_lastLoadProblem.clear();
+    platform::SongLoaded(loaded->length);
     return kLoadOk;
 }
 

@@ -18,6 +18,12 @@ void SetRefreshObserver(RefreshObserver observer);
 using MusicStartObserver = void (*)(int mixRate);
 void SetMusicStartObserver(MusicStartObserver observer);
 
+// Called on the program's thread when the module player has loaded a song,
+// with its length in song positions: what a watcher asks of the song (an end
+// at a position) can be weighed before the song plays.
+using SongObserver = void (*)(int positions);
+void SetSongObserver(SongObserver observer);
+
 // Every tick of music on its way to the device, and what a jump takes back
 // of it: `takeBack` drops the newest `frames` written. A recording keeps
 // what is heard.

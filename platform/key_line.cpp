@@ -2,6 +2,7 @@
 #include "platform/key_line.h"
 
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -32,6 +33,21 @@ std::mutex g_keyMutex;
 std::condition_variable g_keyCv;
 std::deque<uint8_t> g_keyLine;     // waiting for the keyboard interrupt
 std::deque<uint8_t> g_systemKeys;  // typed while no handler is installed
+
+// The line read key by key: 0xE0 makes the next byte a grey key's, 0xE1
+// begins Pause's sequence, whose next two bytes belong to it.
+struct StrokeState {
+    bool grey = false;
+    int pauseLeft = 0;
+};
+StrokeState g_frontState;  // of the bytes already taken from the line
+StrokeState g_pushState;   // of the bytes pushed so far
+// A grey key's prefix waits here for its key byte, so that the pair is kept
+// or merged whole.
+bool g_prefixHeld = false;
+// The keys (as KeyOf numbers them) whose press the program has been given
+// and not yet their release.
+std::bitset<0x200> g_keysDown;
 // The window was closed: Esc is held down until the process ends.
 std::atomic<bool> g_closing{false};
 
@@ -51,6 +67,45 @@ void DeliverKey(uint8_t byte) {
 
 // A key going down (0xE0 and 0xE1 are prefixes, above 127 like releases).
 bool IsPress(uint8_t byte) { return byte != 0 && byte < 0x80; }
+
+// The key a byte presses or releases (its make code, 0x100 added for a grey
+// key), or -1 for a prefix or a byte of Pause's sequence; steps `state` past
+// it.
+int KeyOf(StrokeState& state, uint8_t byte) {
+    if (state.pauseLeft > 0) {
+        --state.pauseLeft;
+        return -1;
+    }
+    if (byte == 0xE1) {
+        state = {false, 2};
+        return -1;
+    }
+    if (byte == 0xE0) {
+        state.grey = true;
+        return -1;
+    }
+    const bool grey = state.grey;
+    state.grey = false;
+    return (grey ? 0x100 : 0) | (byte & 0x7F);
+}
+
+// Holding the key lock.
+uint8_t TakeLineByte() {
+    const uint8_t byte = g_keyLine.front();
+    g_keyLine.pop_front();
+    const int key = KeyOf(g_frontState, byte);
+    if (key >= 0) g_keysDown[key] = IsPress(byte);
+    return byte;
+}
+
+// Holding the key lock: where a press of `key` waits in the line (the index
+// of its make code), or -1.
+int WaitingPress(int key) {
+    StrokeState state = g_frontState;
+    for (size_t i = 0; i < g_keyLine.size(); ++i)
+        if (KeyOf(state, g_keyLine[i]) == key && IsPress(g_keyLine[i])) return static_cast<int>(i);
+    return -1;
+}
 
 // Hands a byte to the handler; after a press, nothing more comes until the
 // second refresh from now, so that a whole refresh passes with the press in
@@ -104,8 +159,7 @@ void DeliverPersonKeys() {
             {
                 std::lock_guard<std::mutex> keyLock(g_keyMutex);
                 if (g_keyLine.empty()) break;
-                byte = g_keyLine.front();
-                g_keyLine.pop_front();
+                byte = TakeLineByte();
             }
             DeliverHeld(byte);
         }
@@ -145,8 +199,7 @@ uint8_t NextFrozenByte() {
             {
                 std::lock_guard<std::mutex> lock(g_keyMutex);
                 if (!g_keyLine.empty()) {
-                    byte = g_keyLine.front();
-                    g_keyLine.pop_front();
+                    byte = TakeLineByte();
                     break;
                 }
             }
@@ -161,8 +214,7 @@ uint8_t NextFrozenByte() {
     {
         std::unique_lock<std::mutex> lock(g_keyMutex);
         g_keyCv.wait(lock, [] { return !g_keyLine.empty(); });
-        byte = g_keyLine.front();
-        g_keyLine.pop_front();
+        byte = TakeLineByte();
     }
     // The PC's timer stood still meanwhile: nothing of the frozen time is
     // caught up afterwards, the music and the refreshes go on from where
@@ -171,11 +223,33 @@ uint8_t NextFrozenByte() {
     return byte;
 }
 
+// A key held down repeats as fast as the system's typematic likes, and
+// after each press the line waits two refreshes: repeats faster than that
+// would pile up ahead of the release, and the key would go on acting long
+// after it was let go. So a press of a key whose last press still waits
+// merges into it, and a release takes back a repeat that still waits (the
+// program has the key down already): the release is never more than two
+// refreshes late.
 void KeyLinePush(uint8_t byte) {
     {
         std::lock_guard<std::mutex> lock(g_keyMutex);
-        g_keyLine.push_back(byte);
-        g_keyCv.notify_all();
+        const int key = KeyOf(g_pushState, byte);
+        if (g_pushState.grey) {
+            g_prefixHeld = true;
+        } else {
+            const int waiting = key < 0 ? -1 : WaitingPress(key);
+            if (waiting < 0 || !IsPress(byte)) {
+                // A grey key's repeat goes with its prefix, unless that has
+                // been taken already.
+                const int from = waiting - (key & 0x100 ? 1 : 0);
+                if (waiting >= 0 && from >= 0 && g_keysDown[key])
+                    g_keyLine.erase(g_keyLine.begin() + from, g_keyLine.begin() + waiting + 1);
+                if (g_prefixHeld) g_keyLine.push_back(0xE0);
+                g_keyLine.push_back(byte);
+                g_keyCv.notify_all();
+            }
+            g_prefixHeld = false;
+        }
     }
     if (!Clock::virtualMode) KickTimer();
 }
@@ -194,9 +268,12 @@ bool PopSystemKey(uint8_t& byte, int milliseconds) {
                (!g_keyboard.load(std::memory_order_relaxed) && !g_keyLine.empty());
     };
     if (!g_keyCv.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) return false;
-    auto& queue = g_systemKeys.empty() ? g_keyLine : g_systemKeys;
-    byte = queue.front();
-    queue.pop_front();
+    if (g_systemKeys.empty()) {
+        byte = TakeLineByte();
+        return true;
+    }
+    byte = g_systemKeys.front();
+    g_systemKeys.pop_front();
     return true;
 }
 

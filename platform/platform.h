@@ -34,9 +34,11 @@ struct Settings {
 const Settings& GetSettings();
 
 // Exit statuses of the platform's own: a command line that cannot be used
-// (nothing has run), an output (trace, screenshot, recording) that could not
-// be written while the show ran.
+// (nothing has run), a program the run needs that is not installed (an
+// encoder for a video; nothing has run), an output (trace, screenshot,
+// recording) that could not be written while the show ran.
 constexpr int kUsageStatus = 64;
+constexpr int kUnavailableStatus = 69;
 constexpr int kOutputFailedStatus = 74;
 
 // Starts the window (unless headless) and runs `program` as the program's
@@ -163,6 +165,9 @@ using MusicHook = int (*)(Time heardAt);
 int64_t RewindMusic(int64_t frames);
 void SetRetraceHook(RetraceHook hook);  // starts (or stops, with null) the refresh count
 void SetMusicHook(MusicHook hook, int mixRate);  // null stops the music ticks
+// The module player has loaded a song of `positions` song positions (for
+// the run's watcher, which may end the run at a position).
+void SongLoaded(int positions);
 // The framework's own timer (tick counting for the statistics): the hook is
 // called at kPitHz / divisor times a second, holding the interrupt lock.
 // Null removes it.

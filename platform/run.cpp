@@ -15,6 +15,7 @@ namespace {
 Settings g_settings;
 std::atomic<bool> g_exiting{false};
 ExitHooks g_exitHooks;
+SongObserver g_songObserver = nullptr;  // set before the program starts
 
 void Setup(const Settings& settings) {
     g_settings = settings;
@@ -29,6 +30,12 @@ void Init(const Settings& settings) { Setup(settings); }
 bool ExitStarted() { return g_exiting.load(); }
 
 void SetExitHooks(const ExitHooks& hooks) { g_exitHooks = hooks; }
+
+void SetSongObserver(SongObserver observer) { g_songObserver = observer; }
+
+void SongLoaded(int positions) {
+    if (g_songObserver) g_songObserver(positions);
+}
 
 void Run(const Settings& settings, void (*program)()) {
     os::ListenForSignals();

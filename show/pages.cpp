@@ -15,6 +15,7 @@
 #include "runtime/debugcon.h"
 #include "runtime/keyboard.h"
 #include "runtime/sequence.h"
+#include "show/data_files.h"
 #include "show/show.h"
 #include "show/texts.h"
 
@@ -27,7 +28,7 @@ void TakeKey(uint8_t code) {
         case kScanEnter:
             break;
         case kScanL:
-            if (auto path = BrowseFiles("*.PCX")) {
+            if (auto path = BrowseFiles(kPictureMask)) {
                 // A file that is no picture leaves both as they were.
                 LoadPcx(path->c_str(), Show.Texture, kTextureRequest, ShowPalette);
                 UploadPalette(ShowPalette);

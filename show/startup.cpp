@@ -10,6 +10,7 @@
 #include "music/music.h"
 #include "runtime/pool.h"
 #include "runtime/sequence.h"
+#include "show/data_files.h"
 #include "show/show.h"
 #include "show/texts.h"
 
@@ -33,7 +34,7 @@ void BuildLogoFrame() {
 }
 
 void ShowStartup() {
-    MusicStart("demo3.xm");
+    MusicStart(kMusicFile);
 
     TimerEnabled = 0;
     Verbose = 0;
@@ -46,13 +47,13 @@ void ShowStartup() {
     Show.LogoImage = static_cast<uint8_t*>(PoolAlloc(kLogoRequest));
     Show.LogoFrame = static_cast<uint8_t*>(PoolAlloc(kLogoFrameRequest));
 
-    LoadFont(ARIAL, "ARIAL.DAT", "ARIAL.TAB", kPageLastCode);
-    LoadFont(GRANDE, "GRANDE.DAT", "GRANDE.TAB", kTitleLastCode);
+    LoadFont(ARIAL, kPageFontImages, kPageFontTable, kPageLastCode);
+    LoadFont(GRANDE, kTitleFontImages, kTitleFontTable, kTitleLastCode);
 
     // Both pictures write the palette; the logo's, loaded second, is the
     // palette of the whole show.
-    LoadPcx("FONDO.PCX", Show.Texture, kTextureRequest, ShowPalette);
-    LoadPcx("LOGO1.PCX", Show.LogoImage + kLogoOffset, kLogoRequest - kLogoOffset, ShowPalette);
+    LoadPcx(kTextureFile, Show.Texture, kTextureRequest, ShowPalette);
+    LoadPcx(kLogoFile, Show.LogoImage + kLogoOffset, kLogoRequest - kLogoOffset, ShowPalette);
 
     BuildTables();
 

@@ -102,8 +102,8 @@ void PrintHelp() {
            "when the music's timer starts (before the data files load). Output files\n"
            "(--record, --trace, --screenshot) given as relative paths are resolved against\n"
            "the folder the program was started in, also with --data. The show ends with\n"
-           "status 255; 64 means the command line could not be used, 74 that an output\n"
-           "could not be written.\n");
+           "status 255; 64 means the command line could not be used, 69 that ffmpeg is\n"
+           "not installed for a video --record, 74 that an output could not be made.\n");
 }
 
 int Fail(const char* what, const std::string& value) {
@@ -255,7 +255,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
                 "telvo-invite: cannot record %s: ffmpeg is not installed (apt-get install ffmpeg), "
                 "or record the sound alone with a .wav name\n",
                 options.record.c_str());
-        return 1;
+        return platform::kUnavailableStatus;
     }
     return -1;
 }

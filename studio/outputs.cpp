@@ -4,12 +4,15 @@
 // that fails later ends the run with one line naming the file and why.
 #include "studio/outputs.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/monitor_picture.h"
 #include "platform/os.h"
 
 namespace studio {
@@ -20,6 +23,43 @@ namespace fs = std::filesystem;
 
 void Absolute(std::string& file, const fs::path& base) {
     if (!file.empty() && fs::path(file).is_relative()) file = (base / file).lexically_normal().string();
+}
+
+bool SameLetters(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// Whether two names reach one file: links and "..", and on the systems
+// whose names ignore case, as DOS's did, a name in other letters. Two files
+// that are there are compared as files; a name not yet there is compared
+// as a name, its last part in any case, so that a command line means the
+// same everywhere.
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) return true;
+    if (fs::exists(a, error) && fs::exists(b, error)) return false;
+    const fs::path x = fs::weakly_canonical(fs::absolute(a, error), error);
+    const fs::path y = fs::weakly_canonical(fs::absolute(b, error), error);
+    return x.parent_path() == y.parent_path() && SameLetters(x.filename().string(), y.filename().string());
+}
+
+struct Output {
+    std::string what;  // "the trace", "the screenshot at refresh 100"
+    const char* kind;  // "the trace", "the screenshot"
+    const std::string* file;
+};
+
+// Why `output` may not be written at all (it is an earlier output's file, or
+// one the program reads); "" when it may.
+std::string Clash(const Output& output, const std::vector<Output>& earlier, const std::vector<fs::path>& inputs) {
+    for (const Output& other : earlier)
+        if (SameFile(*output.file, *other.file)) return "it is also " + other.what;
+    for (const fs::path& input : inputs)
+        if (SameFile(*output.file, input)) return "the show reads it (" + input.filename().string() + ")";
+    return "";
 }
 
 }  // namespace
@@ -33,19 +73,25 @@ void ResolveOutputs(Options& options) {
     for (auto& shot : options.screenshots) Absolute(shot.file, here);
 }
 
-int CheckOutputs(const Options& options) {
-    struct Output {
-        const char* what;
-        const std::string* file;
-    };
-    std::vector<Output> outputs = {{"the trace", &options.trace}, {"the recording", &options.record}};
-    for (const auto& shot : options.screenshots) outputs.push_back({"the screenshot", &shot.file});
-    for (const Output& o : outputs) {
-        std::string why;
-        if (!o.file->empty() && !platform::os::CanWrite(*o.file, why)) {
-            ReportOutputFailure(o.what, *o.file, why);
-            return platform::kUsageStatus;
-        }
+int CheckOutputs(const Options& options, const RunInputs& inputs) {
+    std::vector<Output> outputs;
+    if (!options.trace.empty()) outputs.push_back({"the trace", "the trace", &options.trace});
+    if (!options.record.empty()) outputs.push_back({"the recording", "the recording", &options.record});
+    for (const auto& shot : options.screenshots)
+        outputs.push_back({"the screenshot at refresh " + std::to_string(shot.refresh), "the screenshot", &shot.file});
+    // The run directory's files, as the program opens them: by name from
+    // the current directory.
+    std::vector<fs::path> read;
+    for (const std::string& file : inputs.files) read.push_back(file);
+    read.push_back(platform::kMonitorFontFile);
+    if (!inputs.mask.empty())
+        for (const std::string& file : platform::FindFiles("", inputs.mask)) read.push_back(file);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const Output& o = outputs[i];
+        std::string why = Clash(o, std::vector<Output>(outputs.begin(), outputs.begin() + i), read);
+        if (why.empty() && platform::os::CanWrite(*o.file, why)) continue;
+        ReportOutputFailure(o.kind, *o.file, why);
+        return platform::kUsageStatus;
     }
     return -1;
 }

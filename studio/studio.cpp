@@ -35,24 +35,24 @@ void Init(const Options& options) {
     Watch(options);
 }
 
-int Main(int argc, char** argv, void (*program)()) {
+int Main(int argc, char** argv, void (*program)(), const RunInputs& inputs) {
     Options options;
     int status = ParseOptions(argc, argv, options);
     if (status >= 0) platform::Exit(status);
     // Outputs are named from where the program was started, whatever --data
-    // says, and each is tried before anything runs.
+    // says, and each is tried in the run directory before anything runs.
     ResolveOutputs(options);
-    status = CheckOutputs(options);
-    if (status >= 0) platform::Exit(status);
     if (!options.data.empty()) {
         std::error_code error;
         std::filesystem::current_path(options.data, error);
         if (error) {
             fprintf(stderr, "telvo-invite: cannot use %s as the run directory: %s\n",
                     options.data.c_str(), error.message().c_str());
-            platform::Exit(1);
+            platform::Exit(platform::kUsageStatus);
         }
     }
+    status = CheckOutputs(options, inputs);
+    if (status >= 0) platform::Exit(status);
     Watch(options);
     platform::Run(SettingsOf(options), program);
 }

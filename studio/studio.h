@@ -3,13 +3,15 @@
 // through the platform's hooks.
 #pragma once
 #include "studio/options.h"
+#include "studio/outputs.h"
 
 namespace studio {
 
-// The program's main: parses the options, resolves and tries the outputs,
-// changes to the run directory and runs `program` on the platform. Returns
-// only when the run never starts (help, a usage error).
-int Main(int argc, char** argv, void (*program)());
+// The program's main: parses the options, resolves the outputs, changes to
+// the run directory, tries the outputs (none may be one of the `inputs`
+// the program reads there) and runs `program` on the platform. Returns only
+// when the run never starts (help, a usage error).
+int Main(int argc, char** argv, void (*program)(), const RunInputs& inputs = {});
 
 // Sets the platform up for the tests with `options` (no window, no program
 // thread: the caller is the program's thread), the outputs watched.

@@ -28,7 +28,10 @@ using platform::kScreenHeight;
 using platform::kScreenWidth;
 
 std::vector<bool> g_shotsTaken;  // by the index of the screenshot option
+int64_t g_lastRefresh = -1;      // the last refresh watched
+bool g_dropped = false;          // the run was refused: no output is kept or missed
 FILE* g_trace = nullptr;
+bool g_musicStarted = false;
 bool g_recording = false;  // frames go to the recording once the music ticks
 bool g_recordVideo = false;
 
@@ -43,6 +46,7 @@ bool ScreenshotDue(size_t index, int64_t refresh) {
 
 void Observe(int64_t refresh) {
     const Options& options = GetOptions();
+    g_lastRefresh = refresh;
     bool shots = false;
     for (size_t i = 0; i < options.screenshots.size(); ++i) shots |= ScreenshotDue(i, refresh);
     int64_t f[5] = {0, 0, 0, 0, 0};
@@ -82,6 +86,49 @@ void Observe(int64_t refresh) {
         (options.lengthPosition >= 0 && f[1] >= options.lengthPosition))
         platform::Exit(255);
 }
+
+// The outputs of a run refused once it has started: the trace, opened at
+// the start, goes; nothing else has been made yet (the recording starts with
+// the music, the screenshots with the show's pictures).
+void DropOutputs() {
+    platform::SetRefreshObserver(nullptr);
+    platform::InterruptsOff off;
+    g_dropped = true;
+    if (!g_trace) return;
+    fclose(g_trace);
+    g_trace = nullptr;
+    platform::os::RemoveBrokenOutput(GetOptions().trace);
+}
+
+// --length pos:N at or past the song's end would never come: an unattended
+// recording would grow until the disk is full.
+void SongLoaded(int positions) {
+    const int position = GetOptions().lengthPosition;
+    if (position < positions) return;
+    DropOutputs();
+    fprintf(stderr, "telvo-invite: --length pos:%d: the song has %d positions (0 to %d)\n", position,
+            positions, positions - 1);
+    platform::Exit(platform::kUsageStatus);
+}
+
+// One line for each output asked for that the run ended without making.
+bool ReportMissingOutputs() {
+    if (g_dropped) return true;
+    const Options& options = GetOptions();
+    bool ok = true;
+    for (size_t i = 0; i < options.screenshots.size(); ++i) {
+        if (g_shotsTaken[i]) continue;
+        ok = false;
+        ReportOutputFailure("the screenshot", options.screenshots[i].file,
+                            g_lastRefresh < 0 ? "the show ended before its first refresh"
+                                              : "the show ended first, at refresh " + std::to_string(g_lastRefresh));
+    }
+    if (!options.record.empty() && !g_musicStarted) {
+        ok = false;
+        ReportOutputFailure("the recording", options.record, "the show ended before its music started");
+    }
+    return ok;
+}
 }  // namespace
 
 uint32_t Crc32(const uint8_t* data, size_t length) {
@@ -101,24 +148,27 @@ void StartWatching() {
     }
     platform::SetRefreshObserver(Observe);
     platform::SetMusicStartObserver(MusicStarting);
+    platform::SetSongObserver(SongLoaded);
 }
 
 bool StopWatching() {
     platform::SetRefreshObserver(nullptr);
     EndProgress();
-    if (!g_trace) return true;
+    const bool made = ReportMissingOutputs();
+    if (!g_trace) return made;
     errno = 0;
     const bool ok = fflush(g_trace) == 0 && !ferror(g_trace);
     int error = errno;
     if (fclose(g_trace) != 0 && ok) error = errno;
     g_trace = nullptr;
-    if (ok && error == 0) return true;
+    if (ok && error == 0) return made;
     platform::os::RemoveBrokenOutput(GetOptions().trace);
     ReportOutputFailure("the trace", GetOptions().trace, strerror(error != 0 ? error : EIO));
     return false;
 }
 
 void MusicStarting(int mixRate) {
+    g_musicStarted = true;
     const std::string& file = GetOptions().record;
     if (file.empty() || g_recording) return;
     // The folder was tried before the show started; what fails now (ffmpeg

@@ -8,8 +8,9 @@ namespace studio {
 // Opens the trace (a failure ends the run with one line) and starts
 // watching every refresh.
 void StartWatching();
-// Stops watching; false (after one line naming the trace) when the trace
-// could not be finished.
+// Stops watching; false when the trace could not be finished or an output
+// asked for was never made (a screenshot due after the end, a recording of
+// a run that ended before its music), after one line naming each.
 bool StopWatching();
 // The recording starts with the music: its mixing rate is the sound's.
 void MusicStarting(int mixRate);

@@ -119,6 +119,80 @@ TEST(Screenshots, DueWhileTheDataLoadsWaitForTheShow) {
     unlink(file.c_str());
 }
 
+// ---------------------------------------------------------------- a key held down
+
+// A person holds a key for three seconds while the system repeats it at
+// `hz`, then lets it go, on a paced clock (as the page's): the time of
+// every push is exact. The program sees at most a press every other
+// refresh; whatever the rate, the release comes at most two refreshes after
+// it was pushed, and the key keeps repeating while held.
+struct HeldCase {
+    const char* name;
+    int hz;
+    std::vector<uint8_t> press, release;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
+
+class HeldKeys : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldKeys, RepeatsMergeAndTheReleaseIsNeverLate) {
+    const HeldCase& c = GetParam();
+    runtimetest::ChildResult child = runtimetest::RunInChild([&] {
+        studio::Options options;
+        options.headless = true;
+        options.sound = "none";
+        studio::Init(options);
+        platform::Clock::virtualMode = true;
+        platform::SetRetraceHook(NoRetrace);
+        platform::SetKeyboardVector(LogKey);
+        constexpr platform::Time kHeld = 3'000'000'000;
+        const platform::Time period = 1'000'000'000 / c.hz;
+        platform::Time nextPress = 0;
+        int64_t releasedAfter = -1;  // the last refresh run before the release was pushed
+        for (int64_t n = 0; n < 1000 && g_log.find(":" + std::to_string(c.release.back())) == std::string::npos;
+             ++n) {
+            // What the person does before refresh n + 1.
+            for (; nextPress < kHeld && nextPress < platform::RefreshTime(n + 1); nextPress += period)
+                for (uint8_t byte : c.press) platform::KeyLinePush(byte);
+            if (releasedAfter < 0 && kHeld < platform::RefreshTime(n + 1)) {
+                releasedAfter = n;
+                for (uint8_t byte : c.release) platform::KeyLinePush(byte);
+            }
+            platform::WaitForNextRefresh(n);
+        }
+        printf("%lld|%s", static_cast<long long>(releasedAfter), g_log.c_str());
+    });
+    ASSERT_TRUE(child.exited);
+    long long releasedAfter = -1;
+    int used = 0;
+    ASSERT_EQ(sscanf(child.output.c_str(), "%lld|%n", &releasedAfter, &used), 1) << child.output;
+    long refresh = -1, last = -1;
+    int byte = 0, step = 0, presses = 0, released = -1;
+    for (const char* p = child.output.c_str() + used; sscanf(p, "%ld:%d%n", &refresh, &byte, &step) == 2; p += step) {
+        EXPECT_GE(refresh, last) << "out of order";
+        last = refresh;
+        if (byte == c.press.back()) ++presses;
+        if (byte == c.release.back()) released = static_cast<int>(refresh);
+    }
+    ASSERT_GE(released, 0) << "the release never came";
+    EXPECT_LE(released - releasedAfter, 2) << "the release came late";
+    // Three seconds of repeats: all of them, or one every other refresh
+    // (about 35 a second) when they come faster.
+    const int expected = std::min(3 * c.hz, static_cast<int>(3 * platform::kPitHz / platform::kRefreshPitTicks / 2));
+    EXPECT_GE(presses, expected - 2) << "repeats were lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, HeldKeys,
+    testing::Values(HeldCase{"KeypadMinusAt25Hz", 25, {74}, {202}},
+                    HeldCase{"KeypadMinusAt60Hz", 60, {74}, {202}},
+                    HeldCase{"KeypadMinusAt120Hz", 120, {74}, {202}},
+                    HeldCase{"CursorUpAt25Hz", 25, {0xE0, 0x48}, {0xE0, 0xC8}},
+                    HeldCase{"CursorUpAt60Hz", 60, {0xE0, 0x48}, {0xE0, 0xC8}},
+                    HeldCase{"CursorUpAt120Hz", 120, {0xE0, 0x48}, {0xE0, 0xC8}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- real time
 
 // Keys from the window in a real run: the press and the release of a quick

@@ -248,6 +248,164 @@ TEST(Outputs, RelativeNamesAreFromTheFolderTheProgramStartedIn) {
     fs::remove_all(dir);
 }
 
+// Every file's name, size and a hash of its bytes: what a run must leave as
+// it was.
+std::string Fingerprint(const fs::path& dir) {
+    std::string all;
+    for (const std::string& name : Entries(dir))
+        if (fs::is_regular_file(dir / name))
+            all += name + ":" + std::to_string(fs::file_size(dir / name)) + ":" +
+                   std::to_string(std::hash<std::string>{}(runner::ReadFile(dir / name))) + " ";
+    return all;
+}
+
+TEST(Outputs, OneThatIsAnInputOrAnotherOutputIsRefusedBeforeTheShow) {
+    const fs::path dir = runner::MakeRunDir("clash");
+    fs::copy_file(fs::path(TELVO_RUN_DIR) / "CP437.FNT", dir / "CP437.FNT");
+    fs::copy_file(dir / "FONDO.PCX", dir / "OLD.PCX");  // pictures the browser offers
+    fs::copy_file(dir / "LOGO1.PCX", dir / "pics.pcx");
+    fs::create_symlink("ARIAL.TAB", dir / "font.wav");
+    fs::create_directory(dir / "here");
+    const std::string d = dir.string();
+    struct Case {
+        fs::path cwd;
+        std::vector<std::string> options;
+        std::string line;
+    };
+    const Case cases[] = {
+        // Data files, by their names and by others that reach them.
+        {dir, {"--trace", "ARIAL.TAB"}, "cannot write the trace " + d + "/ARIAL.TAB: the show reads it (ARIAL.TAB)"},
+        {dir, {"--screenshot", "100:LOGO1.PCX"},
+         "cannot write the screenshot " + d + "/LOGO1.PCX: the show reads it (LOGO1.PCX)"},
+        {dir / "here", {"--trace", "../demo3.xm"}, "cannot write the trace " + d + "/demo3.xm: the show reads it (demo3.xm)"},
+        {dir, {"--trace", "CP437.FNT"}, "cannot write the trace " + d + "/CP437.FNT: the show reads it (CP437.FNT)"},
+        {dir, {"--record", "font.wav"}, "cannot write the recording " + d + "/font.wav: the show reads it (ARIAL.TAB)"},
+        // The browser's pictures, in any case.
+        {dir, {"--screenshot", "100:OLD.PCX"}, "cannot write the screenshot " + d + "/OLD.PCX: the show reads it (OLD.PCX)"},
+        {dir, {"--trace", "pics.pcx"}, "cannot write the trace " + d + "/pics.pcx: the show reads it (pics.pcx)"},
+        // A DOS name in other letters is the same file where names ignore case.
+        {dir, {"--trace", "grande.tab"}, "cannot write the trace " + d + "/grande.tab: the show reads it (GRANDE.TAB)"},
+        // Two outputs to one file.
+        {dir, {"--trace", "x.wav", "--record", "x.wav"}, "cannot write the recording " + d + "/x.wav: it is also the trace"},
+        {dir, {"--trace", "s.png", "--screenshot", "100:s.png"},
+         "cannot write the screenshot " + d + "/s.png: it is also the trace"},
+        {dir, {"--screenshot", "100:s.png", "--screenshot", "200:here/../s.png"},
+         "cannot write the screenshot " + d + "/s.png: it is also the screenshot at refresh 100"},
+    };
+    const std::string before = Fingerprint(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--key", "300:1"});
+        const runner::Result r = RunProgram({c.cwd, Virtual(dir, options), {}});
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "telvo-invite: " + c.line + "\n");
+        EXPECT_EQ(Fingerprint(dir), before);
+        EXPECT_EQ(Entries(dir / "here"), std::set<std::string>{});
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Outputs, OneNeverMadeIsNamedAndTheRunDoesNotEndAsUsual) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::function<void(const fs::path&)> spoil;
+        int status;
+        std::vector<std::string> lines;  // on standard error
+        std::set<std::string> made;
+    };
+    const Case cases[] = {
+        {"a screenshot due after the end",
+         {"--length", "5", "--screenshot", "100:early.png", "--screenshot", "999999:late.png"}, nullptr, 74,
+         {"cannot write the screenshot OUT/late.png: the show ended first, at refresh 350\n"}, {"early.png"}},
+        {"a run that fails before its music",
+         {"--record", "a.wav", "--screenshot", "100:s.png"},
+         [](const fs::path& d) { fs::resize_file(d / "ARIAL.TAB", 900); }, 7,
+         {"cannot write the screenshot OUT/s.png: the show ended before its first refresh\n",
+          "cannot write the recording OUT/a.wav: the show ended before its music started\n"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = runner::MakeRunDir("unmade");
+        fs::create_directory(dir / "out");
+        if (c.spoil) c.spoil(dir);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--key", "3000:1"});
+        const runner::Result r = RunProgram({dir / "out", Virtual(dir, options), {}});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (std::string line : c.lines) {
+            line.replace(line.find("OUT"), 3, (dir / "out").string());
+            EXPECT_NE(r.err.find("telvo-invite: " + line), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(Entries(dir / "out"), c.made);
+        fs::remove_all(dir);
+    }
+}
+
+// The song's length in positions, from the module's header.
+int SongLength() {
+    const std::string xm = runner::ReadFile(fs::path(TELVO_RUN_DIR) / "demo3.xm");
+    return static_cast<uint8_t>(xm.at(64)) | static_cast<uint8_t>(xm.at(65)) << 8;
+}
+
+TEST(Length, APositionTheSongNeverReachesIsRefusedLeavingNothing) {
+    const int length = SongLength();
+    ASSERT_GT(length, 12);
+    const fs::path dir = runner::MakeRunDir("pastend");
+    fs::create_directory(dir / "out");
+    for (int position : {length, 100, 255}) {
+        SCOPED_TRACE(position);
+        const runner::Result r = RunProgram(
+            {dir / "out",
+             Virtual(dir, {"--length", "pos:" + std::to_string(position), "--trace", "t.csv", "--record", "a.wav",
+                           "--screenshot", "100:s.png", "--key", "3000:1"}),
+             {}});
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(r.err, "telvo-invite: --length pos:" + std::to_string(position) + ": the song has " +
+                             std::to_string(length) + " positions (0 to " + std::to_string(length - 1) + ")\n");
+        EXPECT_EQ(Entries(dir / "out"), std::set<std::string>{});
+    }
+    // The last position is reached, and ends the run as usual.
+    const runner::Result r = RunProgram(
+        {dir / "out", Virtual(dir, {"--length", "pos:12", "--trace", "t.csv", "--key", "30000:1"}), {}});
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(runner::ReadTrace(dir / "out" / "t.csv").back().position, 12);
+    fs::remove_all(dir);
+}
+
+TEST(NothingRuns, ACommandLineThatCannotBeUsedOrAMissingEncoder) {
+    const fs::path dir = runner::MakeRunDir("unusable");
+    fs::create_directory(dir / "bin");  // a PATH without ffmpeg
+    const std::string d = dir.string();
+    const std::string bin = (dir / "bin").string();
+    struct Case {
+        std::vector<std::string> options;
+        std::function<void()> inChild;
+        int status;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--data", d + "/missing"}, nullptr, 64,
+         "cannot use " + d + "/missing as the run directory: No such file or directory"},
+        {{"--data", d + "/ARIAL.DAT"}, nullptr, 64, "cannot use " + d + "/ARIAL.DAT as the run directory: Not a directory"},
+        {{"--record", "a.mp4"}, [bin] { setenv("PATH", bin.c_str(), 1); }, 69,
+         "cannot record a.mp4: ffmpeg is not installed (apt-get install ffmpeg), or record the sound alone with "
+         "a .wav name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const runner::Result r = RunProgram({dir, Virtual(dir, c.options), c.inChild});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "telvo-invite: " + c.line + "\n");
+    }
+    EXPECT_EQ(Entries(dir / "bin"), std::set<std::string>{});
+    fs::remove_all(dir);
+}
+
 // ---------------------------------------------------------------- signals
 
 // A real-time run, started with `inChild`, that is sent `signals` one after
