@@ -9,12 +9,13 @@
 //     time from the address to the buttons, to the first frame, and from the
 //     click to the first frame, at 1.6 and 10 Mbit/s.
 //   node page_test.cjs RUN_DIR WEB_DIR --shots DIR
-//     the start screen, the show and the end screen at 1280 x 800 and
-//     390 x 844 (a phone), as PNG files in DIR.
+//     the start screen (loading and ready), the show and the end screen at
+//     1280 x 800 and 390 x 844 (a phone), as PNG files in DIR.
 'use strict';
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
-const { launch, serve, wait, browserProcesses } = require('./support.cjs');
+const { launch, serve, wait, steer, browserProcesses } = require('./support.cjs');
 
 async function playing(browser, base, seconds, silent) {
   const page = await browser.newPage();
@@ -77,7 +78,11 @@ async function shots(browser, base, dir) {
   for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
     const page = await browser.newPage();
     await page.setViewport({ width, height, isMobile: name === 'phone', hasTouch: name === 'phone' });
+    // The program held back a moment, to be seen loading.
+    await steer(page, (file) => (file === 'telvo.wasm' ? { delay: 2000 } : null));
     await page.goto(`${base}/`);
+    await wait(1000);
+    await page.screenshot({ path: path.join(dir, `loading-${name}.png`) });
     await page.waitForSelector('#play-silent:not([disabled])');
     await page.screenshot({ path: path.join(dir, `start-${name}.png`) });
     await page.click('#play-silent');
@@ -103,12 +108,14 @@ async function measure(webDir, mode, value, extra) {
       for (const megabits of [1.6, 10]) console.log(JSON.stringify(await visit(browser, value, megabits)));
       return;
     }
-    const server = await serve(webDir, fs.mkdtempSync(path.join(require('os').tmpdir(), 'telvo-cases-')));
+    const cases = fs.mkdtempSync(path.join(os.tmpdir(), 'telvo-cases-'));
+    const server = await serve(webDir, cases);
     try {
       if (mode === '--shots') await shots(browser, server.base, path.resolve(value));
       else await playing(browser, server.base, Number(value || 60), extra === 'silent');
     } finally {
       server.close();
+      fs.rmSync(cases, { recursive: true, force: true });
     }
   } finally {
     await browser.close();

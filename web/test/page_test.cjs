@@ -14,18 +14,20 @@
 'use strict';
 const assert = require('assert/strict');
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
-const zlib = require('zlib');
-const { launch, serve, desktop, wait, steer, pageRun, pngPixels, pngChunks, browserProcesses } =
+const { launch, serve, runDesktop, wait, steer, pageRun, pngPixels, pngChunks, browserProcesses } =
   require('./support.cjs');
+const { checkServer } = require('./serve_check.cjs');
 
 const [runDir, webDir] = process.argv.slice(2, 4).map((p) => path.resolve(p));
 const program = path.join(runDir, 'telvo-invite');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'telvo-web-'));
 const dataFiles = fs.readFileSync(path.join(webDir, 'data', 'files.txt'), 'utf8').split('\n')
   .filter(Boolean).map((line) => line.split(' ')[0]);
+
+// The desktop program, headless, in `dir`.
+const desktop = (args, dir = runDir) => runDesktop(program, args, dir);
 
 const cases = [];
 function testCase(name, body) { cases.push({ name, body }); }
@@ -56,7 +58,7 @@ testCase('frames, trace and sound equal the desktop program', async (browser, ba
   const keys = ['4700:78', '4703:206', '6200:1'];
   const common = ['--virtual-clock', ...keys.flatMap((k) => ['--key', k])];
   const shotArgs = (dir) => shots.flatMap((r) => ['--screenshot', `${r}:${path.join(dir, `s${r}.png`)}`]);
-  const want = desktop(program, [...common, '--sound', 'none', '--trace', path.join(work, 'trace.csv'),
+  const want = desktop([...common, '--sound', 'none', '--trace', path.join(work, 'trace.csv'),
     '--record', path.join(work, 'sound.wav'), ...shotArgs(work)], runDir);
   const query = ['virtual-clock', ...keys.map((k) => `key=${k}`), 'trace=trace.csv', 'record=sound.wav',
     ...shots.map((r) => `screenshot=${r}:s${r}.png`)].join('&');
@@ -242,7 +244,7 @@ testCase('broken data: the same messages and status, and the end in words', asyn
     for (const f of dataFiles) fs.copyFileSync(path.join(webDir, 'data', f), path.join(dir, f));
     c.change(dir);
     fs.writeFileSync(path.join(dir, 'files.txt'), dataFiles.filter((f) => fs.existsSync(path.join(dir, f))).join('\n'));
-    const want = desktop(program, ['--virtual-clock', '--sound', 'none', '--key', '3000:1'], dir);
+    const want = desktop(['--virtual-clock', '--sound', 'none', '--key', '3000:1'], dir);
     const got = await pageRun(browser, base, `virtual-clock&sound=none&key=3000:1&data=cases/${c.name}`);
     assert.equal(want.status, c.status, c.name);
     assert.equal(got.status, want.status, c.name);
@@ -310,72 +312,38 @@ testCase('title, description, preview picture, favicon; screens fit with margins
   const icon = await page.$eval('link[rel="icon"]', (l) => l.getAttribute('href'));
   const favicon = pngChunks(fs.readFileSync(path.join(webDir, icon)));
   assert.equal(favicon.width, favicon.height);
-  // Every line of the start and the end screen within the window, away from
-  // its edges; the keys in more than one line.
-  const fits = async (screen, width) => {
-    const boxes = await page.$$eval(`${screen} *`, (all) => all.filter((e) => e.getClientRects().length)
-      .map((e) => { const r = e.getBoundingClientRect(); return { tag: e.tagName, left: r.left, right: r.right }; }));
+  // Every line of the start and the end screens within the window, away
+  // from its edges, and the whole in the middle of the window's height; the
+  // keys in more than one line.
+  const sizes = [[1280, 800], [390, 844]];
+  const fits = async (screen, width, height) => {
+    const boxes = await page.$$eval(`${screen} *`, (all) => all.filter((e) => e.checkVisibility())
+      .map((e) => { const r = e.getBoundingClientRect(); return { tag: e.tagName, ...r.toJSON() }; }));
     for (const box of boxes) assert.ok(box.left >= 8 && box.right <= width - 8, `${screen} ${box.tag} at ${box.left}..${box.right} of ${width}`);
     assert.ok(await page.evaluate('document.documentElement.scrollWidth <= innerWidth'));
+    const above = Math.min(...boxes.map((b) => b.top));
+    const below = height - Math.max(...boxes.map((b) => b.bottom));
+    assert.ok(Math.abs(above - below) < 30, `${screen} from ${above} to ${height - below} of ${height}`);
   };
-  for (const [width, height] of [[1280, 800], [390, 844]]) {
+  for (const [width, height] of sizes) {
     await page.setViewport({ width, height });
     await page.waitForSelector('#play-silent:not([disabled])');
-    await fits('#start', width);
+    await fits('#start', width, height);
     const rows = await page.$$eval('.keys li', (items) => new Set(items.map((i) => Math.round(i.getBoundingClientRect().top))).size);
     assert.ok(rows > 1, `the keys in ${rows} line(s) at ${width}`);
     assert.equal(await shown(page, '.warning'), true);
   }
-  await page.goto(`${base}/?virtual-clock&sound=none&key=3000:1`);
-  await page.waitForFunction('window.telvo.status !== null', { timeout: 60000 });
-  for (const [width, height] of [[1280, 800], [390, 844]]) {
-    await page.setViewport({ width, height });
-    await fits('#end', width);
+  // The show's end, and an end in words (an option the program refuses).
+  for (const query of ['virtual-clock&sound=none&key=3000:1', 'virtual-clock&sound=none&key=soon']) {
+    await page.goto(`${base}/?${query}`);
+    await page.waitForFunction('window.telvo.status !== null', { timeout: 60000 });
+    for (const [width, height] of sizes) {
+      await page.setViewport({ width, height });
+      await fits('#end', width, height);
+    }
   }
   await page.close();
 });
-
-// ------------------------------------------------------------ the server
-// serve.py sends the gzip copy to a browser that takes it, with the file's
-// own type, and the file itself to one that does not; every copy holds its
-// file as built now, without a name or a time in it.
-async function checkServer(base) {
-  const get = (file, gzip) => new Promise((resolve, reject) => {
-    http.get(`${base}/${file}`, { headers: gzip ? { 'Accept-Encoding': 'gzip, deflate' } : {} }, (response) => {
-      const parts = [];
-      response.on('data', (part) => parts.push(part));
-      response.on('end', () => resolve({ headers: response.headers, body: Buffer.concat(parts) }));
-    }).on('error', reject);
-  });
-  const table = [
-    { file: 'telvo.wasm', type: 'application/wasm', local: 'telvo.wasm' },
-    { file: '', type: 'text/html', local: 'index.html' },
-    { file: 'data/demo3.xm', type: null, local: 'data/demo3.xm' },
-    { file: 'preview.png', type: 'image/png', local: 'preview.png', plainOnly: true },
-  ];
-  for (const row of table) {
-    const want = fs.readFileSync(path.join(webDir, row.local));
-    for (const gzip of [true, false]) {
-      const got = await get(row.file, gzip);
-      const compressed = gzip && !row.plainOnly;
-      assert.equal(got.headers['content-encoding'], compressed ? 'gzip' : undefined, `${row.file} gzip=${gzip}`);
-      if (row.type) assert.equal(got.headers['content-type'].split(';')[0], row.type, row.file);
-      assert.ok((compressed ? zlib.gunzipSync(got.body) : got.body).equals(want), `${row.file} gzip=${gzip}`);
-      if (compressed) assert.ok(got.body.length < want.length, `${row.file} smaller compressed`);
-    }
-  }
-  const copies = [];
-  const walk = (dir) => fs.readdirSync(dir, { withFileTypes: true }).forEach((e) => (e.isDirectory()
-    ? walk(path.join(dir, e.name)) : e.name.endsWith('.gz') && copies.push(path.join(dir, e.name))));
-  walk(webDir);
-  assert.ok(copies.length >= 14, `${copies.length} gzip copies`);
-  for (const copy of copies) {
-    const bytes = fs.readFileSync(copy);
-    assert.ok(zlib.gunzipSync(bytes).equals(fs.readFileSync(copy.slice(0, -3))), `${copy} holds its file`);
-    assert.equal(bytes.readUInt32LE(4), 0, `${copy} has no time`);
-    assert.equal(bytes[3] & 0x08, 0, `${copy} has no name`);
-  }
-}
 
 // ------------------------------------------------------------ running them
 async function runAll(names) {
@@ -387,7 +355,7 @@ async function runAll(names) {
     console.log(ok ? `ok - ${name}` : `FAILED - ${name}\n${error.stack || error}`);
   };
   try {
-    await checkServer(server.base);
+    await checkServer(server.base, webDir);
     report(true, 'serve.py sends the gzip copies');
   } catch (error) {
     report(false, 'serve.py sends the gzip copies', error);

@@ -53,7 +53,7 @@ function serve(webDir, casesDir) {
 }
 
 // The desktop program, headless, in `dir`.
-function desktop(program, args, dir) {
+function runDesktop(program, args, dir) {
   const result = spawnSync(program, ['--headless', ...args], { cwd: dir, encoding: 'utf8' });
   const lines = (text) => text.split('\n').filter(Boolean);
   return { status: result.status, output: lines(result.stdout), errors: lines(result.stderr) };
@@ -158,4 +158,4 @@ function browserProcesses(browserPid, only) {
   return mine;
 }
 
-module.exports = { launch, serve, desktop, wait, steer, pageRun, pngPixels, pngChunks, browserProcesses };
+module.exports = { launch, serve, runDesktop, wait, steer, pageRun, pngPixels, pngChunks, browserProcesses };
