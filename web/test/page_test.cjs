@@ -36,6 +36,13 @@ const value = (page, expression) => page.evaluate(expression);
 const shown = (page, selector) => page.$eval(selector, (e) => !e.hidden && e.getClientRects().length > 0);
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 
+// The show under way: its picture on, past the start-up (the program looks
+// at the keys only from there on, as it did on the PC), a few refreshes in.
+async function showing(page) {
+  await page.waitForFunction('!document.getElementById("stage").hidden && window.telvo.stats.refreshes > 30',
+    { timeout: 30000 });
+}
+
 // A visitor's Esc: held a moment, as a person presses it.
 async function escape(page) {
   await page.keyboard.down('Escape');
@@ -135,8 +142,7 @@ testCase('loads while the start screen is read; monitor, Esc, end screen, again'
   for (let round = 0; round < 2; ++round) {
     const before = seen.length;
     await page.click(round === 0 ? '#play-silent' : '#again-silent');
-    await page.waitForFunction('!document.getElementById("stage").hidden', { timeout: 30000 });
-    await page.waitForFunction('window.telvo.stats.refreshes > 30', { timeout: 30000 });
+    await showing(page);
     assert.deepEqual(seen.slice(before), [], 'nothing fetched for a run');
     await page.keyboard.press('F2');
     await page.waitForFunction('!document.getElementById("monitor").hidden', { timeout: 5000 });
@@ -172,7 +178,7 @@ testCase('a key held when the page loses the focus is released', async (browser,
   await page.goto(`${base}/`);
   await page.waitForSelector('#play-silent:not([disabled])');
   await page.click('#play-silent');
-  await page.waitForFunction('window.telvo.stats.refreshes > 30', { timeout: 30000 });
+  await showing(page);
   await page.keyboard.down('Backspace');
   await wait(300);
   const frozen = await value(page, 'window.telvo.stats.refreshes');
@@ -213,7 +219,7 @@ testCase('a failed download is named with its status, and tried again', async (b
     await page.waitForFunction('!document.getElementById("play-silent").disabled', { timeout: 30000 });
     assert.equal(await shown(page, '#load-error'), false, failure.file);
     await page.click('#play-silent');
-    await page.waitForFunction('window.telvo.stats.refreshes > 30', { timeout: 30000 });
+    await showing(page);
     await escape(page);
     assert.equal(await value(page, 'window.telvo.status'), 255, failure.file);
     assert.equal(await shown(page, '#end-party'), true, failure.file);
@@ -280,7 +286,7 @@ testCase('16 restarts with sound give back what each run took', async (browser, 
   let first = null;
   for (let run = 0; run <= 16; ++run) {
     await page.click(run === 0 ? '#play-sound' : '#again-sound');
-    await page.waitForFunction('window.telvo.stats.refreshes > 30', { timeout: 30000 });
+    await showing(page);
     await escape(page);
     assert.equal(await value(page, 'window.telvo.status'), 255);
     if (cdp && run === 0) first = await memory();
