@@ -92,18 +92,22 @@ clean:
 	rm -rf $(BUILD)
 
 # The invitation for the browser: build/web/ is the whole page, for any
-# static host. Its toolchain and browser are Debian's; the page's test (in
-# `make test`) needs them too. npm comes with Node.js where that is not
-# Debian's own.
-WEB_PACKAGES := emscripten node-acorn chromium $(shell command -v npm >/dev/null || echo npm)
-TEST_PACKAGES += $(WEB_PACKAGES)
+# static host, with a gzip copy beside each file (serve-web sends those).
+# Its toolchain and browser are Debian's; Pillow makes its pictures. The
+# page's test (in `make test`) needs them too, and runs the page in
+# firefox-esr as well. npm comes with Node.js where that is not Debian's
+# own. WEB_URL, the address the page will be served from, makes its link
+# preview's picture address absolute, as some sites want it.
+WEB_PACKAGES := emscripten node-acorn chromium python3-pil $(shell command -v npm >/dev/null || echo npm)
+TEST_PACKAGES += $(WEB_PACKAGES) firefox-esr
+WEB_URL ?=
 
 web-deps:
 	@EXTRA_PACKAGES="$(WEB_PACKAGES)" sh scripts/install-deps.sh
 
 web: web-deps program
-	@JOBS=$(JOBS) sh web/build.sh $(BUILD)
+	@JOBS=$(JOBS) WEB_URL="$(WEB_URL)" sh web/build.sh $(BUILD)
 
 serve-web: web
 	@echo "the invitation: http://127.0.0.1:$${PORT:-8080}/  (Ctrl+C stops the server)"
-	@cd $(WEB_OUT) && python3 -m http.server --bind 127.0.0.1 $${PORT:-8080} >/dev/null
+	@python3 web/serve.py --bind 127.0.0.1 --port $${PORT:-8080} $(WEB_OUT) >/dev/null

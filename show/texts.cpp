@@ -39,7 +39,8 @@ const char* const kPageSource[kPageCount] = {
     // 0, 1: the empty pages between two rounds.
     "",
     "",
-    // 2: where and when.
+    // 2: where and when. The web page shows it too (its end screen and link
+    // preview, web/page_texts.cpp): name, place, then two lines of dates.
     "LA FORJA PARTY\n"
     "Robledal (Almenara)\n"
     "viernes 14, sábado 15 y domingo 16\n"

@@ -1,5 +1,6 @@
 // The page around the program: the start screen, the picture, the monitor
-// panel, the keyboard, the sound and the end screen.
+// panel, the keyboard and the sound (the downloads are page-load.js's, the
+// end screen page-end.js's).
 //
 // URL parameters are the desktop program's options by their names, for
 // tests and for the curious: virtual-clock, sound=none, key=REFRESH:CODE and
@@ -97,9 +98,16 @@ function heardNow() {
 
 let audio = null;  // {context, node}: made once, on the first gesture
 
+// How long the sound may take to start before the show goes on without it:
+// a context that cannot reach a sound device stays suspended, and its
+// resume() never settles.
+const kAudioStartMs = 1500;
+
 async function startAudio() {
+  const resume = (context) => Promise.race([context.resume(),
+    new Promise((resolve) => setTimeout(resolve, kAudioStartMs))]);
   if (audio) {
-    await audio.context.resume();
+    await resume(audio.context);
     return;
   }
   const context = new AudioContext({ sampleRate: kMixRate, latencyHint: 'interactive' });
@@ -113,6 +121,7 @@ async function startAudio() {
     run.played = event.data - run.playedBase;
     run.playedAt = performance.now();
   };
+  await resume(context);
 }
 
 function pageInterface() {
@@ -255,7 +264,9 @@ function toggleMonitor() {
 
 // ------------------------------------------------------------ each display refresh
 function display() {
-  if (!run) return;
+  displaying = false;
+  // The end screen stands alone: nothing of the run is drawn behind it.
+  if (!run || run.ended) return;
   if (run.frames.length) {
     // The newest frame whose moment is being heard (a scripted run: the newest).
     let latency = 0;
@@ -271,8 +282,8 @@ function display() {
     }
   }
   displaying = false;
-  // Frames still to come, or a monitor to keep up: look again at the next
-  // refresh of the display; otherwise the next frame asks for it.
+  // Frames still to come: look again at the next refresh of the display;
+  // otherwise the next frame asks for it. Nothing is drawn after the end.
   if (!run.ended && run.frames.length) wantDisplay();
 }
 
@@ -293,11 +304,36 @@ $('monitor-button').addEventListener('click', toggleMonitor);
 $('stage').addEventListener('dblclick', toggleFullScreen);
 
 // ------------------------------------------------------------ keyboard
-// The key's usage, + 0x10000 for a release.
-function pushKey(usage, released) {
-  if (!run || run.ended) return;
-  run.keys.push(usage | (released ? 0x10000 : 0));
+// KeyboardEvent.code of the keys the program has seen go down and not up.
+const heldKeys = new Set();
+
+// Every key the program gets comes through here: a KeyboardEvent.code
+// pressed or released, as the key's usage (+ 0x10000 for a release), which
+// the program turns into its key bytes. False for a key it does not know.
+function sendKey(code, down) {
+  const usage = kUsages[code];
+  if (usage === undefined) return false;
+  if (!run || run.ended) return true;
+  // A release the program never saw the press of (the key went down before
+  // the run, or its release was sent when the page lost the focus) would
+  // only confuse it.
+  if (down) heldKeys.add(code);
+  else if (!heldKeys.delete(code)) return true;
+  run.keys.push(usage | (down ? 0 : 0x10000));
+  return true;
 }
+
+// The page does not hear the release of a key let go in another tab or
+// window: what is held is released when the focus goes, or a held
+// Backspace would keep the show frozen.
+function releaseHeldKeys() {
+  for (const code of [...heldKeys]) sendKey(code, false);
+}
+addEventListener('blur', releaseHeldKeys);
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden) releaseHeldKeys();
+});
+
 addEventListener('keydown', (event) => {
   if (!run || !run.module || run.ended) return;
   if (kPageKeys[event.code]) {
@@ -305,28 +341,28 @@ addEventListener('keydown', (event) => {
     event.preventDefault();
     return;
   }
-  const code = kUsages[event.code];
-  if (code === undefined) return;
-  event.preventDefault();
-  pushKey(code, false);  // the system's repeat comes as repeated make codes
+  // The system's repeat comes as repeated make codes.
+  if (sendKey(event.code, true)) event.preventDefault();
 });
 addEventListener('keyup', (event) => {
-  const code = kUsages[event.code];
-  if (code === undefined || !run || kPageKeys[event.code]) return;
-  event.preventDefault();
-  pushKey(code, true);
+  if (kPageKeys[event.code]) return;
+  if (sendKey(event.code, false)) event.preventDefault();
 });
 
-// ------------------------------------------------------------ dropped pictures
+// ------------------------------------------------------------ notes and dropped pictures
+function showNote(text) {
+  const note = $('note');
+  note.textContent = text;
+  note.hidden = false;
+  setTimeout(() => { note.hidden = true; }, 4000);
+}
+
 const dropped = new Map();  // name -> bytes: they join every run's directory
 
 function addPicture(name, bytes) {
   dropped.set(name, bytes);
-  if (run && run.module && !run.ended) run.module.FS.writeFile('/run/' + name, bytes);
-  const note = $('note');
-  note.textContent = `${name} is in the directory: L and choose it`;
-  note.hidden = false;
-  setTimeout(() => { note.hidden = true; }, 4000);
+  if (run && run.module && !run.ended) run.module.FS.writeFile('/run/' + name, bytes, { canOwn: true });
+  showNote(`${name} is in the directory: L and choose it`);
 }
 addEventListener('dragover', (event) => event.preventDefault());
 addEventListener('drop', async (event) => {
@@ -342,17 +378,6 @@ addEventListener('drop', async (event) => {
 // ------------------------------------------------------------ start and end
 const dataFolder = params.get('data') || 'data';
 
-async function loadData() {
-  const files = new Map();
-  const list = await fetch(`${dataFolder}/files.txt`).then((r) => (r.ok ? r.text() : ''), () => '');
-  const names = list.split('\n').map((s) => s.trim()).filter(Boolean);
-  await Promise.all(names.map(async (name) => {
-    const response = await fetch(`${dataFolder}/${name}`).catch(() => null);
-    if (response && response.ok) files.set(name, new Uint8Array(await response.arrayBuffer()));
-  }));
-  return files;
-}
-
 // What the program writes, as its text screen shows it; the tests read the
 // two streams apart.
 let consoleText = '';
@@ -365,17 +390,26 @@ function printTo(stream) {
 }
 
 async function start(withSound) {
+  if (!loaded.ready) return;
   $('start').hidden = true;
   $('end').hidden = true;
   window.telvo.started = performance.now();
+  let sound = withSound;
   if (withSound) {
     try {
       await startAudio();
     } catch (error) {
       console.warn('no sound:', error);
     }
+    // A browser without a sound device (or one that refuses sound without a
+    // click) keeps its audio suspended: the show then runs silently.
+    if (!audio || audio.context.state !== 'running') {
+      sound = false;
+      showNote('The sound could not start here: the show plays without it.');
+    }
   }
-  run = newRun(withSound);
+  run = newRun(sound);
+  heldKeys.clear();
   run.playedBase = audio ? audio.played : 0;
   consoleText = '';
   window.telvo.output = [];
@@ -383,7 +417,6 @@ async function start(withSound) {
   window.telvo.status = null;
   window.telvo.firstFrameAt = 0;
   window.telvo.stats = { refreshes: 0, late: 0, frames: 0 };
-  const files = await loadData();
   const thisRun = run;
   const module = await TelvoInvite({
     page: pageInterface(),
@@ -391,17 +424,25 @@ async function start(withSound) {
     printErr: printTo('errors'),
     // Nothing to read: standard input is no terminal.
     stdin: () => null,
+    // The program compiled once, for every run.
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(loaded.program, imports).then((instance) => receive(instance, loaded.program));
+      return {};
+    },
   });
   thisRun.module = module;
   // As on the desktop, /dev/full refuses every write: the program's
   // outputs can be seen to fail.
   module.FS.createDevice('/dev', 'full', null, () => { throw new Error('the device is full'); });
   module.FS.mkdir('/run');
-  for (const [name, bytes] of files) module.FS.writeFile('/run/' + name, bytes);
-  for (const [name, bytes] of dropped) module.FS.writeFile('/run/' + name, bytes);
+  // The directory lists the files in the order they are written: the data
+  // folder's list, then the pictures dropped. The program only reads them,
+  // so every run's directory holds the page's own copies.
+  for (const files of [loaded.files, dropped])
+    for (const [name, bytes] of files) module.FS.writeFile('/run/' + name, bytes, { canOwn: true });
   module.FS.chdir('/run');
   wantDisplay();
-  module.callMain(programArguments(withSound));
+  module.callMain(programArguments(sound));
 }
 
 function endRun(status) {
@@ -409,13 +450,8 @@ function endRun(status) {
   run.ended = true;
   run.status = status;
   if (audio) audio.node.port.postMessage('clear');
-  $('stage').hidden = true;
-  $('toolbar').hidden = true;
-  $('monitor').hidden = true;
-  $('text').hidden = true;
-  $('end-title').textContent = `The invitation ended (exit status ${status}).`;
-  $('end-text').textContent = consoleText;
-  $('end').hidden = false;
+  for (const id of ['stage', 'toolbar', 'monitor', 'text']) $(id).hidden = true;
+  showEndScreen(status, window.telvo.output, window.telvo.errors, consoleText);
   window.telvo.status = status;
 }
 
@@ -434,6 +470,16 @@ window.telvo = {
 
 $('play-sound').addEventListener('click', () => start(true));
 $('play-silent').addEventListener('click', () => start(false));
-$('again').addEventListener('click', () => start(run ? run.withSound : true));
-if (params.get('start') === 'sound') start(true);
-else if (params.get('start') === 'silent' || virtualClock) start(false);
+$('again-sound').addEventListener('click', () => start(true));
+$('again-silent').addEventListener('click', () => start(false));
+
+// The downloads begin at once, while the start screen is read; the buttons
+// wait for them.
+async function prepare() {
+  if (!(await loadDownloads(dataFolder))) return;
+  window.telvo.readyAt = performance.now();
+  if (params.get('start') === 'sound') start(true);
+  else if (params.get('start') === 'silent' || virtualClock) start(false);
+}
+$('retry').addEventListener('click', prepare);
+prepare();

@@ -1,118 +1,64 @@
-// The page against the desktop program, in Debian's chromium, headless.
+// The page against the desktop program, in Debian's chromium and
+// firefox-esr, headless.
 //
-//   node page_test.cjs RUN_DIR WEB_DIR
-//   node page_test.cjs RUN_DIR WEB_DIR --measure SECONDS [silent]
+//   node page_test.cjs RUN_DIR WEB_DIR [BROWSER...]
 //
-// The second form runs nothing of the tests: it plays the page in real time
-// with sound (or without) and measures it (refreshes a second, late refreshes, CPU of the
-// browser's processes, time from the start button to the first frame).
 // RUN_DIR holds the desktop program and its data files, WEB_DIR the page
-// (`make web`). The page is served on 127.0.0.1 by this script; each case
-// runs the desktop program and the page with the same options and compares
-// what they give: frames, trace lines, recorded sound, messages, statuses.
+// (`make web`). The page is served by its own server (web/serve.py); the
+// cases run the desktop program and the page with the same options and
+// compare what they give (frames, trace lines, recorded sound, messages,
+// statuses), and drive the page as a visitor does. Every case runs in each
+// browser (both unless named); a browser that is not installed is said and
+// the run counts as skipped (77). PAGE_TEST_ONLY=REGEX runs the cases whose
+// names match. The measuring modes are measure.cjs's.
 'use strict';
 const assert = require('assert/strict');
-const { spawnSync } = require('child_process');
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
-const zlib = require('zlib');
-const puppeteer = require('puppeteer-core');
+const { launch, serve, runDesktop, wait, steer, pageRun, pngPixels, pngChunks, browserProcesses } =
+  require('./support.cjs');
+const { checkServer } = require('./serve_check.cjs');
 
 const [runDir, webDir] = process.argv.slice(2, 4).map((p) => path.resolve(p));
-const measureSeconds = process.argv[4] === '--measure' ? Number(process.argv[5] || 60) : 0;
-const measureSilent = process.argv[6] === 'silent';
 const program = path.join(runDir, 'telvo-invite');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'telvo-web-'));
-
-// ------------------------------------------------------------ helpers
-// A static server for the page and, under /cases/, the data folders the
-// cases make.
-function serve() {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-    '.wasm': 'application/wasm' };
-  const server = http.createServer((request, response) => {
-    const url = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const file = url.startsWith('/cases/')
-      ? path.join(work, url.slice('/cases/'.length))
-      : path.join(webDir, url === '/' ? 'index.html' : url);
-    fs.readFile(file, (error, data) => {
-      if (error) {
-        response.writeHead(404);
-        response.end();
-        return;
-      }
-      response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-      response.end(data);
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
+const dataFiles = fs.readFileSync(path.join(webDir, 'data', 'files.txt'), 'utf8').split('\n')
+  .filter(Boolean).map((line) => line.split(' ')[0]);
 
 // The desktop program, headless, in `dir`.
-function desktop(args, dir = runDir) {
-  const result = spawnSync(program, ['--headless', ...args], { cwd: dir, encoding: 'utf8' });
-  const lines = (text) => text.split('\n').filter(Boolean);
-  return { status: result.status, output: lines(result.stdout), errors: lines(result.stderr) };
-}
-
-// The page with `query`, until the program ends.
-async function pageRun(browser, base, query) {
-  const page = await browser.newPage();
-  await page.goto(`${base}/?${query}`);
-  await page.waitForFunction('window.telvo.status !== null', { timeout: 300000 });
-  const result = await page.evaluate(
-    '({ status: window.telvo.status, output: window.telvo.output, errors: window.telvo.errors })');
-  result.output = result.output.filter(Boolean);
-  result.errors = result.errors.filter(Boolean);
-  result.readFile = async (name) => Buffer.from(await page.evaluate(
-    (n) => { const a = window.telvo.readFile(n); let s = ''; for (let i = 0; i < a.length; i += 8192) s += String.fromCharCode.apply(null, a.slice(i, i + 8192)); return btoa(s); }, name), 'base64');
-  result.page = page;
-  return result;
-}
-
-// The pixels of an 8-bit RGB PNG, whatever its filters.
-function pngPixels(bytes) {
-  assert.equal(bytes.toString('latin1', 1, 4), 'PNG');
-  let at = 8, width = 0, height = 0;
-  const idat = [];
-  while (at < bytes.length) {
-    const length = bytes.readUInt32BE(at);
-    const type = bytes.toString('latin1', at + 4, at + 8);
-    const data = bytes.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = data.readUInt32BE(0);
-      height = data.readUInt32BE(4);
-      assert.deepEqual([data[8], data[9]], [8, 2], 'an 8-bit RGB picture');
-    }
-    if (type === 'IDAT') idat.push(data);
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * 3;
-  const out = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    for (let x = 0; x < stride; ++x) {
-      const v = raw[y * (stride + 1) + 1 + x];
-      const a = x >= 3 ? out[y * stride + x - 3] : 0;
-      const b = y > 0 ? out[(y - 1) * stride + x] : 0;
-      const c = x >= 3 && y > 0 ? out[(y - 1) * stride + x - 3] : 0;
-      const p = a + b - c;
-      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a
-        : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
-      const predictor = [0, a, b, (a + b) >> 1, paeth][filter];
-      out[y * stride + x] = (v + predictor) & 0xFF;
-    }
-  }
-  return { width, height, pixels: out };
-}
+const desktop = (args, dir = runDir) => runDesktop(program, args, dir);
 
 const cases = [];
 function testCase(name, body) { cases.push({ name, body }); }
 
-// ------------------------------------------------------------ the cases
+const value = (page, expression) => page.evaluate(expression);
+const shown = (page, selector) => page.$eval(selector, (e) => !e.hidden && e.getClientRects().length > 0);
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+
+// The show under way: its picture on, past the start-up (the program looks
+// at the keys only from there on, as it did on the PC), a few refreshes in.
+async function showing(page) {
+  await page.waitForFunction('!document.getElementById("stage").hidden && window.telvo.stats.refreshes > 30',
+    { timeout: 30000 });
+}
+
+// A visitor's Esc: held a moment, as a person presses it.
+async function escape(page) {
+  await page.keyboard.down('Escape');
+  await wait(100);
+  await page.keyboard.up('Escape');
+  await page.waitForFunction('window.telvo.status !== null', { timeout: 30000 });
+}
+
+// The requests a page makes from now on, by path.
+function requests(page) {
+  const seen = [];
+  page.on('request', (request) => seen.push(new URL(request.url()).pathname.slice(1)));
+  return seen;
+}
+
+// ------------------------------------------------------------ the program
 // Title, two pages and a keypad + between them; Esc ends it.
 testCase('frames, trace and sound equal the desktop program', async (browser, base) => {
   const shots = [1000, 2000, 3600, 4400, 5200, 6000];
@@ -120,7 +66,7 @@ testCase('frames, trace and sound equal the desktop program', async (browser, ba
   const common = ['--virtual-clock', ...keys.flatMap((k) => ['--key', k])];
   const shotArgs = (dir) => shots.flatMap((r) => ['--screenshot', `${r}:${path.join(dir, `s${r}.png`)}`]);
   const want = desktop([...common, '--sound', 'none', '--trace', path.join(work, 'trace.csv'),
-    '--record', path.join(work, 'sound.wav'), ...shotArgs(work)]);
+    '--record', path.join(work, 'sound.wav'), ...shotArgs(work)], runDir);
   const query = ['virtual-clock', ...keys.map((k) => `key=${k}`), 'trace=trace.csv', 'record=sound.wav',
     ...shots.map((r) => `screenshot=${r}:s${r}.png`)].join('&');
   const got = await pageRun(browser, base, query);
@@ -146,58 +92,173 @@ testCase('frames, trace and sound equal the desktop program', async (browser, ba
   await got.page.close();
 });
 
-// A person's run: the start screen, the show in real time, the monitor
-// panel, Esc, the end screen, and again.
-testCase('start screen, monitor, Esc, end screen, start again', async (browser, base) => {
+// The image browser lists the directory in its order, which is the file
+// list's, however the downloads overtake one another. L, cursor down and
+// Enter load the list's second picture, LOGO1.PCX, as the background.
+testCase('the directory keeps the order of its file list, whatever arrives first', async (browser, base) => {
+  const keys = ['3400:38', '3405:166', '3420:224', '3421:80', '3426:224', '3427:208', '3440:28', '3445:156'];
+  const query = (withKeys) => ['virtual-clock', 'sound=none', 'trace=trace.csv',
+    ...(withKeys ? keys : []).map((k) => `key=${k}`), 'key=3600:1'].join('&');
+  const trace = async (withKeys, plan) => {
+    const got = await pageRun(browser, base, query(withKeys), plan);
+    const lines = (await got.readFile('trace.csv')).toString('latin1').split('\n');
+    await got.page.close();
+    return lines;
+  };
+  assert.ok(dataFiles.indexOf('FONDO.PCX') < dataFiles.indexOf('LOGO1.PCX'), 'FONDO.PCX comes first in the list');
+  const inOrder = await trace(true);
+  const overtaken = await trace(true, (file) => (file === 'data/FONDO.PCX' ? { delay: 400 } : null));
+  const untouched = await trace(false);
+  assert.deepEqual(overtaken, inOrder);
+  const screen = (line) => line.split(',')[7];
+  assert.notEqual(screen(inOrder[3500]), screen(untouched[3500]), 'Enter loaded the other picture');
+  assert.equal(screen(inOrder[3300]), screen(untouched[3300]), 'the same show before the keys');
+});
+
+// ------------------------------------------------------------ a visitor's run
+// The downloads go on while the start screen is read (telvo.wasm held back
+// here, to be seen doing so); the buttons wait for them, and then the show
+// starts without fetching anything more. The monitor panel goes with the
+// show (F2, then Esc: nothing of it behind the end screen), which tells
+// where and when the party is; and again.
+testCase('loads while the start screen is read; monitor, Esc, end screen, again', async (browser, base) => {
   const page = await browser.newPage();
+  await steer(page, (file) => (file === 'telvo.wasm' ? { delay: 1500 } : null));
+  const seen = requests(page);
   await page.goto(`${base}/`);
-  assert.equal(await page.$eval('#start', (e) => e.hidden), false);
-  assert.equal(await page.$eval('#stage', (e) => e.hidden), true);
+  assert.equal(await shown(page, '#start'), true);
+  assert.equal(await shown(page, '#stage'), false);
+  assert.equal(await value(page, 'document.getElementById("play-sound").disabled'), true);
+  // Bytes of the total: the sizes the lists give.
+  const listed = ['files.txt', 'data/files.txt'].flatMap((list) => fs.readFileSync(path.join(webDir, list), 'utf8')
+    .split('\n').filter(Boolean).map((line) => Number(line.split(' ')[1])));
+  const megabytes = (listed.reduce((a, b) => a + b, 0) / 1048576).toFixed(1);
+  await page.waitForFunction((mb) => new RegExp(`^Loading: [0-9.]+ of ${mb} MB$`)
+    .test(document.getElementById('progress').textContent), { timeout: 5000 }, megabytes);
+  await page.waitForFunction('!document.getElementById("play-silent").disabled', { timeout: 30000 });
+  assert.equal(await shown(page, '#progress'), false);
+  assert.ok(seen.includes('telvo.wasm') && seen.includes('data/demo3.xm'), seen.join(' '));
+  const party = fs.readFileSync(path.join(__dirname, '..', '..', 'show', 'texts.cpp'), 'utf8');
   for (let round = 0; round < 2; ++round) {
-    await page.click(round === 0 ? '#play-silent' : '#again');
-    await page.waitForFunction('!document.getElementById("stage").hidden', { timeout: 30000 });
-    await page.waitForFunction('window.telvo.stats.refreshes > 30', { timeout: 30000 });
-    // F2 shows the monitor panel and hides it again.
-    for (const shown of [true, false]) {
+    const before = seen.length;
+    await page.click(round === 0 ? '#play-silent' : '#again-silent');
+    await showing(page);
+    assert.deepEqual(seen.slice(before), [], 'nothing fetched for a run');
+    await page.keyboard.press('F2');
+    await page.waitForFunction('!document.getElementById("monitor").hidden', { timeout: 5000 });
+    if (round === 1) {
       await page.keyboard.press('F2');
-      await page.waitForFunction((s) => document.getElementById('monitor').hidden === !s, { timeout: 5000 }, shown);
+      await page.waitForFunction('document.getElementById("monitor").hidden', { timeout: 5000 });
+      await page.keyboard.press('F2');
     }
-    await page.keyboard.down('Escape');
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    await page.keyboard.up('Escape');
-    await page.waitForFunction('window.telvo.status !== null', { timeout: 30000 });
-    assert.equal(await page.evaluate('window.telvo.status'), 255);
-    assert.equal(await page.$eval('#end', (e) => e.hidden), false);
-    assert.match(await page.$eval('#end-title', (e) => e.textContent), /exit status 255/);
-    assert.match(await page.$eval('#end-text', (e) => e.textContent), /Loading GRANDE\.TAB/);
+    await escape(page);
+    // A few display refreshes after the end: still nothing of the run.
+    await page.evaluate('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 200))))');
+    for (const part of ['#monitor', '#stage', '#toolbar', '#text']) assert.equal(await shown(page, part), false, part);
+    assert.equal(await value(page, 'window.telvo.status'), 255);
+    assert.equal(await shown(page, '#end'), true);
+    assert.equal(await shown(page, '#end-party'), true);
+    assert.equal(await shown(page, '#end-title'), false);
+    // The party's name and place as the show's texts have them.
+    const name = await text(page, '#party-name');
+    const place = (await page.$eval('#end-party .party', (e) => e.innerText)).split('\n')[0];
+    for (const line of [name, place]) assert.ok(line && party.includes(`"${line}\\n"`), line);
+    assert.equal(await value(page, 'document.getElementById("end-details").open'), false);
+    assert.match(await text(page, '#end-summary'), /exit status 255/);
+    assert.match(await text(page, '#end-text'), /Loading GRANDE\.TAB/);
   }
   await page.close();
 });
 
-// What the desktop program says of broken data, the page says too.
-testCase('a missing or bad data file: the same message and status', async (browser, base) => {
-  const files = fs.readFileSync(path.join(webDir, 'data', 'files.txt'), 'utf8').split('\n').filter(Boolean);
+// A key held when the page loses the focus is let go there: its release
+// never reaches the page. Held Backspace freezes the show; going to another
+// tab must release it.
+testCase('a key held when the page loses the focus is released', async (browser, base) => {
+  const page = await browser.newPage();
+  await page.goto(`${base}/`);
+  await page.waitForSelector('#play-silent:not([disabled])');
+  await page.click('#play-silent');
+  await showing(page);
+  await page.keyboard.down('Backspace');
+  await wait(300);
+  const frozen = await value(page, 'window.telvo.stats.refreshes');
+  await wait(500);
+  assert.ok(await value(page, 'window.telvo.stats.refreshes') - frozen <= 1, 'Backspace freezes the show');
+  const other = await browser.newPage();
+  await other.bringToFront();
+  await other.keyboard.up('Backspace');
+  await wait(300);
+  await page.bringToFront();
+  await other.close();
+  await page.waitForFunction((n) => window.telvo.stats.refreshes > n + 30, { timeout: 10000 }, frozen);
+  await escape(page);
+  assert.equal(await value(page, 'window.telvo.status'), 255);
+  await page.close();
+});
+
+// A download that fails is named, with its HTTP status, and tried again on
+// request; then the show runs as ever.
+testCase('a failed download is named with its status, and tried again', async (browser, base) => {
+  const failures = [
+    { file: 'telvo.wasm', step: { status: 404 }, words: /^The program \(telvo\.wasm\) could not be downloaded \(HTTP 404( Not Found)?\)\.$/ },
+    { file: 'telvo.js', step: { status: 500 }, words: /^The program \(telvo\.js\) could not be downloaded \(HTTP 500( Internal Server Error)?\)\.$/ },
+    { file: 'data/files.txt', step: { status: 404 }, words: /^The list of data files \(data\/files\.txt\) could not be downloaded \(HTTP 404( Not Found)?\)\.$/ },
+    { file: 'data/GRANDE.DAT', step: { status: 503 }, words: /^The data file GRANDE\.DAT could not be downloaded \(HTTP 503( Service Unavailable)?\)\.$/ },
+    { file: 'data/LOGO1.PCX', step: { fail: true }, words: /^The data file LOGO1\.PCX could not be downloaded \(the connection failed\)\.$/ },
+  ];
+  for (const failure of failures) {
+    const page = await browser.newPage();
+    let failing = true;
+    await steer(page, (file) => (failing && file === failure.file ? failure.step : null));
+    await page.goto(`${base}/`);
+    await page.waitForFunction('!document.getElementById("load-error").hidden', { timeout: 30000 });
+    assert.match(await text(page, '#load-error-text'), failure.words, failure.file);
+    assert.equal(await value(page, 'document.getElementById("play-silent").disabled'), true, failure.file);
+    failing = false;
+    await page.click('#retry');
+    await page.waitForFunction('!document.getElementById("play-silent").disabled', { timeout: 30000 });
+    assert.equal(await shown(page, '#load-error'), false, failure.file);
+    await page.click('#play-silent');
+    await showing(page);
+    await escape(page);
+    assert.equal(await value(page, 'window.telvo.status'), 255, failure.file);
+    assert.equal(await shown(page, '#end-party'), true, failure.file);
+    await page.close();
+  }
+});
+
+// What the desktop program says of broken data, the page says too, and its
+// end screen says what happened in words. Each case's folder lists what it
+// holds.
+testCase('broken data: the same messages and status, and the end in words', async (browser, base) => {
   const broken = [
     // The size query does not find the font table: the framework's 5.
-    { name: 'missing-font', status: 5, change: (dir) => fs.unlinkSync(path.join(dir, 'ARIAL.TAB')) },
-    // The player's own failures end with 255 and "Player Error".
-    { name: 'missing-music', status: 255, change: (dir) => fs.unlinkSync(path.join(dir, 'demo3.xm')) },
-    { name: 'short-music', status: 255, change: (dir) => fs.truncateSync(path.join(dir, 'demo3.xm'), 100) },
+    { name: 'missing-font', status: 5, change: (dir) => fs.unlinkSync(path.join(dir, 'ARIAL.TAB')),
+      words: /^The invitation could not find one of its data files\. It said: .NOT FOUND ARIAL\.TAB.$/ },
+    // The player's own failures end with 255 and "Player Error": no ordinary end.
+    { name: 'missing-music', status: 255, change: (dir) => fs.unlinkSync(path.join(dir, 'demo3.xm')),
+      words: /^The music could not be played: no module to play: demo3\.xm was not found\.$/ },
+    { name: 'short-music', status: 255, change: (dir) => fs.truncateSync(path.join(dir, 'demo3.xm'), 100),
+      words: /^The music could not be played: .*demo3\.xm ends too early\.$/ },
     // A picture that cannot be read is not fatal: the show runs to its Esc.
-    { name: 'short-picture', status: 255, change: (dir) => fs.truncateSync(path.join(dir, 'LOGO1.PCX'), 60) },
+    { name: 'short-picture', status: 255, change: (dir) => fs.truncateSync(path.join(dir, 'LOGO1.PCX'), 60),
+      words: null },
   ];
   for (const c of broken) {
     const dir = path.join(work, c.name);
     fs.mkdirSync(dir);
-    for (const f of files) fs.copyFileSync(path.join(webDir, 'data', f), path.join(dir, f));
-    fs.writeFileSync(path.join(dir, 'files.txt'), files.join('\n'));
+    for (const f of dataFiles) fs.copyFileSync(path.join(webDir, 'data', f), path.join(dir, f));
     c.change(dir);
+    fs.writeFileSync(path.join(dir, 'files.txt'), dataFiles.filter((f) => fs.existsSync(path.join(dir, f))).join('\n'));
     const want = desktop(['--virtual-clock', '--sound', 'none', '--key', '3000:1'], dir);
     const got = await pageRun(browser, base, `virtual-clock&sound=none&key=3000:1&data=cases/${c.name}`);
     assert.equal(want.status, c.status, c.name);
     assert.equal(got.status, want.status, c.name);
     assert.deepEqual(got.output, want.output, c.name);
     assert.deepEqual(got.errors, want.errors, c.name);
+    assert.equal(await shown(got.page, '#end-party'), c.words === null, c.name);
+    if (c.words) assert.match(await text(got.page, '#end-title'), c.words, c.name);
+    assert.match(await text(got.page, '#end-summary'), new RegExp(`exit status ${c.status}\\b`), c.name);
     await got.page.close();
   }
 });
@@ -245,88 +306,143 @@ testCase('platform behaviours: the same on the desktop and in the page', async (
   }
 });
 
-// ------------------------------------------------------------ measuring
-// CPU seconds used so far by the browser's processes (those whose command
-// line has `only`, if given).
-function browserCpu(browserPid, only) {
-  const processes = new Map();  // pid -> {parent, command, ticks}
-  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-      processes.set(Number(pid), { parent: Number(stat[1]), command,
-        ticks: Number(stat[11]) + Number(stat[12]) });
-    } catch {
-      // gone meanwhile
+// ------------------------------------------------------------ memory
+// Each run is a new instance of the program; what the last one took must
+// come back. The downloads and the compiled program are kept for every
+// run, so a restart fetches nothing; in chromium, where the test can force
+// a garbage collection, the page's JavaScript heap and the renderer's own
+// memory after the last restart stay near what they were after the first
+// run (without the page's care they grew by about 3 MB a restart).
+testCase('16 restarts with sound give back what each run took', async (browser, base, kind) => {
+  const page = await browser.newPage();
+  await page.goto(`${base}/`);
+  await page.waitForSelector('#play-sound:not([disabled])');
+  const seen = requests(page);
+  const cdp = kind === 'chromium' ? await page.createCDPSession() : null;
+  const memory = async () => {
+    for (let i = 0; i < 3; ++i) await cdp.send('HeapProfiler.collectGarbage');
+    await wait(300);
+    const heap = (await cdp.send('Runtime.getHeapUsage')).usedSize / 1048576;
+    const renderers = browserProcesses(browser.process().pid, '--type=renderer');
+    return { heap, renderer: renderers.reduce((sum, p) => sum + p.dirty, 0) / 1024 };
+  };
+  let first = null;
+  for (let run = 0; run <= 16; ++run) {
+    await page.click(run === 0 ? '#play-sound' : '#again-sound');
+    await showing(page);
+    await escape(page);
+    assert.equal(await value(page, 'window.telvo.status'), 255);
+    if (cdp && run === 0) first = await memory();
+  }
+  const program = /^(telvo\.(js|wasm)|.*files\.txt|data\/.*)$/;
+  assert.deepEqual(seen.filter((file) => program.test(file)), [], 'a restart fetches nothing');
+  if (cdp) {
+    const last = await memory();
+    const grown = { heap: last.heap - first.heap, renderer: last.renderer - first.renderer };
+    console.log(`  memory after the first run and after 16 restarts (MB): ${JSON.stringify({ first, last })}`);
+    assert.ok(grown.heap < 2, `JavaScript heap grew by ${grown.heap.toFixed(1)} MB`);
+    assert.ok(grown.renderer < 16, `renderer memory grew by ${grown.renderer.toFixed(1)} MB`);
+  }
+  await page.close();
+});
+
+// ------------------------------------------------------------ the page as a link, and its layout
+testCase('title, description, preview picture, favicon; screens fit with margins', async (browser, base) => {
+  const page = await browser.newPage();
+  await page.goto(`${base}/`);
+  const name = await text(page, '#party-name');
+  const meta = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('meta[name], meta[property]')]
+    .map((m) => [m.getAttribute('name') || m.getAttribute('property'), m.content])));
+  assert.ok((await page.title()).includes(name), await page.title());
+  assert.ok(meta.description.includes(name) && meta['og:title'].includes(name), JSON.stringify(meta));
+  assert.equal(meta['twitter:card'], 'summary_large_image');
+  const preview = pngChunks(fs.readFileSync(path.join(webDir, meta['og:image'].replace(/^.*\//, ''))));
+  assert.deepEqual([preview.width, preview.height], [Number(meta['og:image:width']), Number(meta['og:image:height'])]);
+  const icon = await page.$eval('link[rel="icon"]', (l) => l.getAttribute('href'));
+  const favicon = pngChunks(fs.readFileSync(path.join(webDir, icon)));
+  assert.equal(favicon.width, favicon.height);
+  // Every line of the start and the end screens within the window, away
+  // from its edges, and the whole in the middle of the window's height; the
+  // keys in more than one line.
+  const sizes = [[1280, 800], [390, 844]];
+  const fits = async (screen, width, height) => {
+    const boxes = await page.$$eval(`${screen} *`, (all) => all.filter((e) => e.checkVisibility())
+      .map((e) => { const r = e.getBoundingClientRect(); return { tag: e.tagName, ...r.toJSON() }; }));
+    for (const box of boxes) assert.ok(box.left >= 8 && box.right <= width - 8, `${screen} ${box.tag} at ${box.left}..${box.right} of ${width}`);
+    assert.ok(await page.evaluate('document.documentElement.scrollWidth <= innerWidth'));
+    const above = Math.min(...boxes.map((b) => b.top));
+    const below = height - Math.max(...boxes.map((b) => b.bottom));
+    assert.ok(Math.abs(above - below) < 30, `${screen} from ${above} to ${height - below} of ${height}`);
+  };
+  for (const [width, height] of sizes) {
+    await page.setViewport({ width, height });
+    await page.waitForSelector('#play-silent:not([disabled])');
+    await fits('#start', width, height);
+    const rows = await page.$$eval('.keys li', (items) => new Set(items.map((i) => Math.round(i.getBoundingClientRect().top))).size);
+    assert.ok(rows > 1, `the keys in ${rows} line(s) at ${width}`);
+    assert.equal(await shown(page, '.warning'), true);
+  }
+  // The show's end, and an end in words (an option the program refuses).
+  for (const query of ['virtual-clock&sound=none&key=3000:1', 'virtual-clock&sound=none&key=soon']) {
+    await page.goto(`${base}/?${query}`);
+    await page.waitForFunction('window.telvo.status !== null', { timeout: 60000 });
+    for (const [width, height] of sizes) {
+      await page.setViewport({ width, height });
+      await fits('#end', width, height);
     }
   }
-  let ticks = 0;
-  for (const [pid, p] of processes) {
-    let up = pid;
-    while (up > 1 && up !== browserPid) up = processes.has(up) ? processes.get(up).parent : 0;
-    if (up === browserPid && (!only || p.command.includes(only))) ticks += p.ticks;
-  }
-  return ticks / 100;
-}
-
-async function measure(browser, base, seconds) {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 960, height: 720 });
-  await page.goto(`${base}/`);
-  await page.click(measureSilent ? '#play-silent' : '#play-sound');
-  await page.waitForFunction('window.telvo.firstFrameAt > 0', { timeout: 30000 });
-  const pid = browser.process().pid;
-  const sample = async () => ({
-    stats: await page.evaluate('({ ...window.telvo.stats })'),
-    all: browserCpu(pid),
-    renderer: browserCpu(pid, '--type=renderer'),
-    at: Date.now(),
-  });
-  const a = await sample();
-  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-  const b = await sample();
-  const wall = (b.at - a.at) / 1000;
-  const refreshes = b.stats.refreshes - a.stats.refreshes;
-  console.log(JSON.stringify({
-    seconds: wall,
-    refreshesPerSecond: +(refreshes / wall).toFixed(2),
-    lateRefreshes: b.stats.late - a.stats.late,
-    refreshes,
-    rendererCpuShare: +((b.renderer - a.renderer) / wall).toFixed(3),
-    browserCpuShare: +((b.all - a.all) / wall).toFixed(3),
-    firstFrameMs: Math.round(await page.evaluate('window.telvo.firstFrameAt')),
-  }));
-}
+  await page.close();
+});
 
 // ------------------------------------------------------------ running them
-(async () => {
-  const server = await serve();
-  const base = `http://127.0.0.1:${server.address().port}`;
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
-  });
-  if (measureSeconds) {
-    await measure(browser, base, measureSeconds);
-    await browser.close();
-    server.close();
-    return;
-  }
+async function runAll(names) {
+  const server = await serve(webDir, work);
   let passed = 0, failed = 0;
-  for (const c of cases) {
-    try {
-      await c.body(browser, base);
-      ++passed;
-      console.log(`ok - ${c.name}`);
-    } catch (error) {
-      ++failed;
-      console.log(`FAILED - ${c.name}\n${error.stack || error}`);
-    }
+  const missing = [];
+  const report = (ok, name, error) => {
+    if (ok) ++passed; else ++failed;
+    console.log(ok ? `ok - ${name}` : `FAILED - ${name}\n${error.stack || error}`);
+  };
+  try {
+    await checkServer(server.base, webDir);
+    report(true, 'serve.py sends the gzip copies');
+  } catch (error) {
+    report(false, 'serve.py sends the gzip copies', error);
   }
-  await browser.close();
+  for (const kind of names) {
+    let browser;
+    try {
+      browser = await launch(kind);
+    } catch (error) {
+      console.log(`${kind}: cannot start (${error.message.split('\n')[0]}); make test-deps installs it`);
+      missing.push(kind);
+      continue;
+    }
+    const started = Date.now();
+    const only = new RegExp(process.env.PAGE_TEST_ONLY || '');
+    for (const c of cases.filter(({ name }) => only.test(name))) {
+      const begun = Date.now();
+      try {
+        await c.body(browser, server.base, kind);
+        report(true, `${kind}: ${c.name} (${((Date.now() - begun) / 1000).toFixed(0)} s)`);
+      } catch (error) {
+        report(false, `${kind}: ${c.name}`, error);
+      }
+      for (const file of fs.readdirSync(work)) fs.rmSync(path.join(work, file), { recursive: true, force: true });
+    }
+    console.log(`${kind}: ${((Date.now() - started) / 1000).toFixed(0)} s`);
+    await browser.close();
+  }
   server.close();
   fs.rmSync(work, { recursive: true, force: true });
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
-})();
+  console.log(`${passed} passed, ${failed} failed${missing.length ? `, not run in ${missing.join(' and ')}` : ''}`);
+  process.exit(failed ? 1 : missing.length ? 77 : 0);
+}
+
+const mode = process.argv[4] || '';
+if (mode.startsWith('--')) {
+  require('./measure.cjs').measure(webDir, mode, process.argv[5], process.argv[6])
+    .then(() => fs.rmSync(work, { recursive: true, force: true }));
+} else {
+  runAll(process.argv.length > 4 ? process.argv.slice(4) : ['chromium', 'firefox']);
+}

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The page's test: builds the page, installs puppeteer-core (which drives
-# Debian's chromium and brings no browser) into BUILD/web-test, and runs the
-# cases against the desktop program in BUILD/run.
+# Debian's chromium and firefox-esr and brings no browser) into
+# BUILD/web-test, and runs the cases in both against the desktop program in
+# BUILD/run.
 #   sh web/test/run.sh BUILD
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
