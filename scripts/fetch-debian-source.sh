@@ -1,11 +1,11 @@
 #!/bin/sh
 # Brings Debian's source of each named source package into DIR/PACKAGE-src,
 # unpacked with Debian's own patches applied, so that a library built from
-# it is the one the desktop build links. A package already there is left
-# alone. apt runs with a configuration of its own under DIR/apt, so the
-# machine's apt set-up is neither needed nor changed; its sources are the
-# machine's own (with the stable updates and security fixes it installs
-# from), read as source archives.
+# it is the one Debian builds. A package already there is left alone. apt
+# runs with a configuration of its own under DIR/apt, so the machine's apt
+# set-up is neither needed nor changed; its archives are the machine's own
+# (with the stable updates and security fixes it installs from), read for
+# their sources.
 #   sh scripts/fetch-debian-source.sh DIR PACKAGE...
 set -e
 dir=$(realpath -m "$1")

@@ -2,8 +2,8 @@
 # Builds the libraries the Windows program links, from Debian's source
 # packages, as static libraries for 64-bit Windows: zlib, libpng, libxmp and
 # SDL2, into the prefix BUILD/windows-deps (include/, lib/, lib/pkgconfig/).
-# The sources and build trees stay in BUILD/windows-src. A library whose
-# recipe (Debian's version and the options below) is already built is not
+# The sources and build trees stay in BUILD/windows-src. A library already
+# built with the same recipe (its package, flags and options below) is not
 # built again, so a second run takes no time.
 #   sh windows/build-deps.sh BUILD
 set -e
@@ -17,10 +17,11 @@ cc=$host-gcc-posix
 cmake_cross="-DCMAKE_TOOLCHAIN_FILE=$root/windows/toolchain.cmake -DTELVO_WINDOWS_DEPS=$prefix
   -DCMAKE_INSTALL_PREFIX=$prefix -DCMAKE_BUILD_TYPE=Release"
 
-# What each library is built with. Only what the program uses is built:
-# no shared libraries, tests, examples or tools; of SDL, no joystick, haptic,
-# HID or sensor support (the program reads the keyboard alone) and no
-# SDL2main (the program has its own main).
+# What each library is built with: optimised as Debian builds them, and
+# only what the program uses: no shared libraries, tests, examples or
+# tools; of SDL, no joystick, haptic, HID or sensor support (the program
+# reads the keyboard alone) and no SDL2main (the program has its own main).
+cflags=-O2
 zlib_options="--static"
 libpng_options="-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF"
 libxmp_options="--enable-static --disable-shared"
@@ -35,7 +36,7 @@ sdl2_package=libsdl2
 libraries="zlib libpng libxmp sdl2"
 
 recipe() {
-  eval "echo \$${1}_package \$${1}_options"
+  eval "echo \$${1}_package $cflags \$${1}_options"
 }
 built() {
   [ "$(cat "$prefix/built/$1" 2>/dev/null)" = "$(recipe "$1")" ]
@@ -69,7 +70,8 @@ cmake_build() {
   shift 2
   dir="$src/build-$library"
   rm -rf "$dir" && mkdir -p "$dir"
-  run "$dir/build.log" cmake -S "$src/$package-src" -B "$dir" $cmake_cross "$@"
+  run "$dir/build.log" cmake -S "$src/$package-src" -B "$dir" $cmake_cross \
+    "-DCMAKE_C_FLAGS_RELEASE=$cflags -DNDEBUG" "$@"
   run "$dir/build.log" cmake --build "$dir" -j"$jobs"
   run "$dir/build.log" cmake --install "$dir"
 }
@@ -77,7 +79,7 @@ cmake_build() {
 build_zlib() {
   fresh_copy zlib "$zlib_package"
   cd "$src/build-zlib"
-  run build.log env CHOST=$host CC=$cc CFLAGS=-O2 ./configure --prefix="$prefix" $zlib_options
+  run build.log env CHOST=$host CC=$cc CFLAGS=$cflags ./configure --prefix="$prefix" $zlib_options
   run build.log make -j"$jobs" install
 }
 build_libpng() {
@@ -86,7 +88,7 @@ build_libpng() {
 build_libxmp() {
   fresh_copy libxmp "$libxmp_package"
   cd "$src/build-libxmp"
-  run build.log ./configure --host=$host --prefix="$prefix" CC=$cc CFLAGS=-O2 $libxmp_options
+  run build.log ./configure --host=$host --prefix="$prefix" CC=$cc CFLAGS=$cflags $libxmp_options
   run build.log make -j"$jobs" AR=$host-ar install
   # Without it, xmp.h declares the functions as imported from a DLL.
   sed -i 's/^Cflags: .*/& -DBUILDING_STATIC/' "$prefix/lib/pkgconfig/libxmp.pc"
