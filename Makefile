@@ -3,6 +3,7 @@
 # make bench  - the benchmarks, with their ratios to a plain frame copy
 # make check  - the tests and the show under the sanitizers, each fuzzer for a minute
 # make fuzz   - the fuzzers for FUZZ_SECONDS each (FUZZ=pcx, font or module for one)
+# make windows - the invitation for Windows, build/windows/telvo-invite-win64.zip
 BUILD   ?= build
 RUN_DIR := $(BUILD)/run
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
@@ -22,7 +23,7 @@ QUIETEN := sed -u "/^\[ *[0-9]*%\] Built target/d"
 
 .PHONY: all deps test-deps check-deps configure build program run test bench check fuzz \
         preview screenshots animation record clean
-.PHONY: web-deps web serve-web
+.PHONY: web-deps web serve-web windows-deps windows
 WEB_OUT := $(BUILD)/web
 
 all: build
@@ -111,3 +112,15 @@ web: web-deps program
 serve-web: web
 	@echo "the invitation: http://127.0.0.1:$${PORT:-8080}/  (Ctrl+C stops the server)"
 	@python3 web/serve.py --bind 127.0.0.1 --port $${PORT:-8080} $(WEB_OUT) >/dev/null
+
+# The invitation for Windows: build/windows/telvo-invite-win64.zip, cross-built
+# with Debian's mingw-w64 (the compilers with POSIX threads) against SDL2,
+# libxmp, libpng and zlib built from Debian's source packages, kept in
+# build/windows-deps. wine64 runs the Windows programs here (windows/wine.sh).
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 zip
+
+windows-deps:
+	@EXTRA_PACKAGES="$(WINDOWS_PACKAGES)" sh scripts/install-deps.sh
+
+windows: windows-deps program
+	@JOBS=$(JOBS) sh windows/build.sh $(BUILD)
