@@ -1,9 +1,9 @@
 #include "music/xm_check.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 
 namespace {
@@ -65,16 +65,27 @@ bool ReadModuleFile(const char* fileName, std::vector<uint8_t>& bytes, std::stri
     // Plain C streams: nothing here throws, whatever the name turns out to
     // be (a folder opens for reading on some systems and fails only when
     // read).
-    struct stat st;
-    if (stat(fileName, &st) != 0) {
-        problem = errno == ENOENT ? "was not found" : std::string("cannot be opened: ") + strerror(errno);
+    std::error_code error;
+    const auto status = std::filesystem::status(fileName, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        problem = "was not found";
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        problem = S_ISDIR(st.st_mode) ? "is a folder, not a module" : "is not a plain file";
+    if (error) {
+        problem = "cannot be opened: " + error.message();
         return false;
     }
-    if (static_cast<uint64_t>(st.st_size) > kXmMaxBytes) {
+    if (status.type() != std::filesystem::file_type::regular) {
+        problem = status.type() == std::filesystem::file_type::directory ? "is a folder, not a module"
+                                                                         : "is not a plain file";
+        return false;
+    }
+    const uintmax_t size = std::filesystem::file_size(fileName, error);
+    if (error) {
+        problem = "cannot be opened: " + error.message();
+        return false;
+    }
+    if (size > kXmMaxBytes) {
         problem = "is larger than " + std::to_string(kXmMaxBytes >> 20) + " MB, too large for a module";
         return false;
     }
@@ -83,13 +94,13 @@ bool ReadModuleFile(const char* fileName, std::vector<uint8_t>& bytes, std::stri
         problem = std::string("cannot be opened: ") + strerror(errno);
         return false;
     }
-    bytes.assign(static_cast<size_t>(st.st_size), 0);
+    bytes.assign(static_cast<size_t>(size), 0);
     const size_t read = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
     const bool failed = std::ferror(file) != 0;
-    const int error = errno;
+    const int readError = errno;
     std::fclose(file);
     if (failed) {
-        problem = std::string("cannot be read: ") + strerror(error);
+        problem = std::string("cannot be read: ") + strerror(readError);
         return false;
     }
     bytes.resize(read);  // a file that shrank meanwhile is what it is now
