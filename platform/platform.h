@@ -235,5 +235,12 @@ std::vector<std::string> FindFiles(const std::string& directory, const std::stri
 // DOS file masks: * and ? over the whole name, case-insensitively. A name
 // without a dot matches "NAME.*" and "*.*" as DOS did.
 bool DosMaskMatches(const std::string& mask, const std::string& name);
+// What a name stands for, asked before it is opened. DOS had plain files
+// only; here a name may also be a FIFO or a device, whose opening or reading
+// can wait for ever (a FIFO's open waits for a writer), so a file the program
+// reads is opened only when it is Plain. Missing also stands for a name
+// whose kind cannot be told (a folder on its way that cannot be searched).
+enum class FileKind { Missing, Plain, Folder, Other };
+FileKind KindOfFile(const std::string& name);
 
 }  // namespace platform
