@@ -52,11 +52,7 @@ pid_t Start(const Launch& launch, const fs::path& out, const fs::path& err) {
     _exit(99);
 }
 
-int Wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int Wait(pid_t pid) { return runner::WaitForEnd(pid); }
 
 runner::Result RunProgram(const Launch& launch) {
     const fs::path logs = fs::temp_directory_path() / ("telvo-outputs-logs-" + std::to_string(getpid()));
@@ -102,13 +98,31 @@ void AsNobody() {
 
 // ---------------------------------------------------------------- bad data files
 
+// The keys of a run that ends with Esc at refresh 300.
+const std::vector<std::string> kEscAt300 = {"--key", "300:1"};
+// The image browser opened in the pages (L), its first entry taken (Enter),
+// then Esc.
+const std::vector<std::string> kBrowserFirstEntry = {"--key", "3300:38", "--key", "3302:166", "--key", "3350:28",
+                                                     "--key", "3352:156", "--key", "3500:1"};
+
+void MakeFifo(const fs::path& file) {
+    fs::remove(file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+}
+
+// A FIFO (or anything else that never answers) where a file is read ends the
+// run as a folder there does, or is carried on from as a missing picture is,
+// at once: its open would wait for a writer for ever. A picture the show
+// starts without is named on standard error, and nothing else changes.
 TEST(BadFiles, EachEndsWithItsLineAndStatus) {
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> spoil;
         int status;
         std::string line;  // what standard output or error ends with
+        std::vector<std::string> keys = kEscAt300;
     };
+    const std::string noPicture = "; the show goes on without it\n";
     const Case cases[] = {
         {"module is a folder",
          [](const fs::path& d) {
@@ -116,6 +130,8 @@ TEST(BadFiles, EachEndsWithItsLineAndStatus) {
              fs::create_directory(d / "demo3.xm");
          },
          255, "Player Error: no module to play: demo3.xm is a folder, not a module\n"},
+        {"module is a FIFO", [](const fs::path& d) { MakeFifo(d / "demo3.xm"); }, 255,
+         "Player Error: no module to play: demo3.xm is not a plain file\n"},
         {"module over 64 MB",
          [](const fs::path& d) { fs::resize_file(d / "demo3.xm", (64u << 20) + 1); }, 255,
          "Player Error: no module to play: demo3.xm is larger than 64 MB, too large for a module\n"},
@@ -137,16 +153,56 @@ TEST(BadFiles, EachEndsWithItsLineAndStatus) {
              fs::create_directory(d / "ARIAL.TAB");
          },
          7, "Loading ARIAL.TAB ...\n\xE2\x96\xA0  Error while loading! \n"},
+        {"page font images are a FIFO", [](const fs::path& d) { MakeFifo(d / "ARIAL.DAT"); }, 7,
+         "Loading ARIAL.DAT ...\n\xE2\x96\xA0  Error while loading! \n"},
+        {"page font table is a FIFO", [](const fs::path& d) { MakeFifo(d / "ARIAL.TAB"); }, 7,
+         "Loading ARIAL.TAB ...\n\xE2\x96\xA0  Error while loading! \n"},
+        {"title font images are a FIFO", [](const fs::path& d) { MakeFifo(d / "GRANDE.DAT"); }, 7,
+         "Loading GRANDE.DAT ...\n\xE2\x96\xA0  Error while loading! \n"},
+        {"title font table is a FIFO", [](const fs::path& d) { MakeFifo(d / "GRANDE.TAB"); }, 7,
+         "Loading GRANDE.TAB ...\n\xE2\x96\xA0  Error while loading! \n"},
+        {"background is a FIFO", [](const fs::path& d) { MakeFifo(d / "FONDO.PCX"); }, 255,
+         "telvo-invite: FONDO.PCX is not a plain file" + noPicture},
+        {"logo is a FIFO", [](const fs::path& d) { MakeFifo(d / "LOGO1.PCX"); }, 255,
+         "telvo-invite: LOGO1.PCX is not a plain file" + noPicture},
+        {"background missing", [](const fs::path& d) { fs::remove(d / "FONDO.PCX"); }, 255,
+         "telvo-invite: FONDO.PCX was not found" + noPicture},
+        {"logo is a folder",
+         [](const fs::path& d) {
+             fs::remove(d / "LOGO1.PCX");
+             fs::create_directory(d / "LOGO1.PCX");
+         },
+         255, "telvo-invite: LOGO1.PCX is a folder, not a picture" + noPicture},
+        {"background is no PCX", [](const fs::path& d) { std::ofstream(d / "FONDO.PCX") << "GIF89a"; }, 255,
+         "telvo-invite: FONDO.PCX is not a PCX picture" + noPicture},
+        // The only *.PCX of the folder is the browser's first entry.
+        {"a FIFO chosen in the image browser",
+         [](const fs::path& d) {
+             fs::remove(d / "FONDO.PCX");
+             fs::remove(d / "LOGO1.PCX");
+             MakeFifo(d / "ZZ.PCX");
+         },
+         255, "telvo-invite: LOGO1.PCX was not found" + noPicture, kBrowserFirstEntry},
     };
+    // What an unspoiled run writes on standard output: a picture the show
+    // goes on without changes none of it.
+    const fs::path plainDir = runner::MakeRunDir("badfile");
+    const runner::Result plain = RunProgram({plainDir, Virtual(plainDir, kEscAt300), {}});
+    ASSERT_EQ(plain.status, 255) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    fs::remove_all(plainDir);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path dir = runner::MakeRunDir("badfile");
         c.spoil(dir);
-        const runner::Result r = RunProgram({dir, Virtual(dir, {"--key", "300:1"}), {}});
+        const runner::Result r = RunProgram({dir, Virtual(dir, c.keys), {}});
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         const std::string& text = c.status == 255 ? r.err : r.out;
         ASSERT_GE(text.size(), c.line.size()) << text;
         EXPECT_EQ(text.substr(text.size() - c.line.size()), c.line);
+        if (c.line.rfind("telvo-invite: ", 0) == 0 && c.keys == kEscAt300) {
+            EXPECT_EQ(r.out, plain.out);
+        }
         fs::remove_all(dir);
     }
 }
