@@ -27,9 +27,12 @@ int64_t g_keyHold = 0;
 
 // Bytes from a person, for the keyboard interrupt and for the system's
 // ordinary input; their own lock, since the window's thread must never wait
-// for the interrupt flag.
-std::mutex g_keyMutex;
-std::condition_variable g_keyCv;
+// for the interrupt flag. Never destroyed: a handler frozen on Backspace
+// waits on them, and a condition variable's destructor waits for its
+// waiters, so an exit() from any thread (a library that lost its display
+// calls one) would otherwise never end the process.
+std::mutex& g_keyMutex = *new std::mutex;
+std::condition_variable& g_keyCv = *new std::condition_variable;
 std::deque<uint8_t> g_keyLine;     // waiting for the keyboard interrupt
 std::deque<uint8_t> g_systemKeys;  // typed while no handler is installed
 // The window was closed: Esc is held down until the process ends.
