@@ -21,8 +21,11 @@ namespace platform::backend {
 
 // ---------------------------------------------------------------- display
 // Opens the display on the calling (platform) thread: the window, or the
-// page's canvas. False, after one line on standard error saying why, when
-// there is none; the run then goes on headless.
+// page's canvas. False, after one line on standard error saying why and what
+// to do instead, when no window can be shown (no display, or only a stand-in
+// that shows nothing and was not asked for by name); the run then ends with
+// kUnavailableStatus before anything runs, never as a show nobody sees. A
+// display lost later ends the run through Exit(kDisplayLostStatus).
 bool DisplayStart();
 // The platform thread's loop: shows the newest complete frame and the
 // monitor at the display's refresh and turns input into key bytes for the

@@ -1,4 +1,5 @@
-// DOS's directory search: the run directory's entries that match a mask.
+// DOS's files: the run directory's entries that match a mask, and what a
+// name stands for before it is opened.
 #include <cctype>
 #include <filesystem>
 
@@ -46,6 +47,14 @@ std::vector<std::string> FindFiles(const std::string& directory, const std::stri
         if (DosMaskMatches(mask, name)) names.push_back(name);
     }
     return names;
+}
+
+FileKind KindOfFile(const std::string& name) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(name, error);
+    if (error || !std::filesystem::exists(status)) return FileKind::Missing;
+    if (std::filesystem::is_regular_file(status)) return FileKind::Plain;
+    return std::filesystem::is_directory(status) ? FileKind::Folder : FileKind::Other;
 }
 
 }  // namespace platform

@@ -28,9 +28,12 @@ int64_t g_keyHold = 0;
 
 // Bytes from a person, for the keyboard interrupt and for the system's
 // ordinary input; their own lock, since the window's thread must never wait
-// for the interrupt flag.
-std::mutex g_keyMutex;
-std::condition_variable g_keyCv;
+// for the interrupt flag. Never destroyed: a handler frozen on Backspace
+// waits on them, and a condition variable's destructor waits for its
+// waiters, so an exit() from any thread (a library that lost its display
+// calls one) would otherwise never end the process.
+std::mutex& g_keyMutex = *new std::mutex;
+std::condition_variable& g_keyCv = *new std::condition_variable;
 std::deque<uint8_t> g_keyLine;     // waiting for the keyboard interrupt
 std::deque<uint8_t> g_systemKeys;  // typed while no handler is installed
 
@@ -50,6 +53,9 @@ bool g_prefixHeld = false;
 std::bitset<0x200> g_keysDown;
 // The window was closed: Esc is held down until the process ends.
 std::atomic<bool> g_closing{false};
+// The run is on its way out: no freeze waits any more. Written holding the
+// key lock, so that a frozen handler's wait cannot miss it.
+std::atomic<bool> g_ending{false};
 
 // A person's keys reach the program unless the run is scripted (a virtual
 // clock without pacing takes its keys from the script only).
@@ -180,12 +186,13 @@ bool PersonKeysWaiting() {
 uint8_t WaitKeyboardByte() { return NextFrozenByte(); }
 
 uint8_t NextFrozenByte() {
+    constexpr uint8_t kBackspaceReleased = 142;
+    if (g_ending.load()) return kBackspaceReleased;
     // A scripted run has nobody to release a key: its next scripted byte is
     // the next one the keyboard gives, whatever refresh it was meant for,
     // since no refresh passes while the handler waits.
     const auto& keys = GetSettings().keys;
     if (g_nextScriptedKey < keys.size()) return keys[g_nextScriptedKey++].code;
-    constexpr uint8_t kBackspaceReleased = 142;
     if (!PersonKeysTaken() || (GetSettings().headless && !Clock::virtualMode))
         return kBackspaceReleased;
     uint8_t byte = 0;
@@ -203,7 +210,7 @@ uint8_t NextFrozenByte() {
                     break;
                 }
             }
-            if (!backend::AwaitPerson(10'000'000)) return kBackspaceReleased;
+            if (g_ending.load() || !backend::AwaitPerson(10'000'000)) return kBackspaceReleased;
         }
         backend::LoseTime(std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now() - from)
@@ -213,7 +220,8 @@ uint8_t NextFrozenByte() {
     const Time from = Now();
     {
         std::unique_lock<std::mutex> lock(g_keyMutex);
-        g_keyCv.wait(lock, [] { return !g_keyLine.empty(); });
+        g_keyCv.wait(lock, [] { return !g_keyLine.empty() || g_ending.load(); });
+        if (g_keyLine.empty()) return kBackspaceReleased;
         byte = TakeLineByte();
     }
     // The PC's timer stood still meanwhile: nothing of the frozen time is
@@ -257,6 +265,14 @@ void KeyLinePush(uint8_t byte) {
 void KeyLineClose() {
     g_closing.store(true, std::memory_order_relaxed);
     if (!Clock::virtualMode) KickTimer();
+}
+
+void KeyLineEnd() {
+    {
+        std::lock_guard<std::mutex> lock(g_keyMutex);
+        g_ending.store(true);
+    }
+    g_keyCv.notify_all();
 }
 
 bool PopSystemKey(uint8_t& byte, int milliseconds) {

@@ -19,6 +19,11 @@ void KeyLinePush(uint8_t byte);
 // included, however quick the close.
 void KeyLineClose();
 
+// The run is ending (Exit()): a handler frozen on Backspace gets its release
+// now, and no freeze waits again, so that the interrupts it holds come free
+// and the way out, which takes them, is not held up by a key nobody lets go.
+void KeyLineEnd();
+
 // ---- for the clock, holding the interrupt lock
 // The scripted keys due by refresh `n`: the refresh being run
 // (`atRetrace`), or between refreshes the last one run.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "platform/video_memory.h"
 
 namespace platform {
@@ -49,9 +50,11 @@ int PlainCoverage(uint8_t character, int x, int y) {
 }  // namespace
 
 bool LoadMonitorFont(const std::string& path, MonitorFont& font, std::string& error) {
-    FILE* f = fopen(path.c_str(), "rb");
+    // Only a plain file is opened: a FIFO's open would wait for ever.
+    const FileKind kind = KindOfFile(path);
+    FILE* f = kind == FileKind::Plain ? fopen(path.c_str(), "rb") : nullptr;
     if (!f) {
-        error = "not found";
+        error = kind == FileKind::Plain || kind == FileKind::Missing ? "not found" : "not a plain file";
         return false;
     }
     unsigned char header[10];

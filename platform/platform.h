@@ -34,12 +34,16 @@ struct Settings {
 const Settings& GetSettings();
 
 // Exit statuses of the platform's own: a command line that cannot be used
-// (nothing has run), a program the run needs that is not installed (an
-// encoder for a video; nothing has run), an output (trace, screenshot,
-// recording) that could not be written while the show ran.
+// (nothing has run), a program or a display the run needs that is not
+// there (an encoder for a video, a window asked for that cannot be shown: a
+// show nobody sees is no show; nothing has run), an output (trace,
+// screenshot, recording) that could not be written while the show ran, and
+// the display lost while the show ran, which ends it as a closed terminal
+// does (128 + SIGHUP, its recording finished shorter).
 constexpr int kUsageStatus = 64;
 constexpr int kUnavailableStatus = 69;
 constexpr int kOutputFailedStatus = 74;
+constexpr int kDisplayLostStatus = 129;
 
 // Starts the window (unless headless) and runs `program` as the program's
 // "CPU"; the calling thread becomes the platform's. Returns only through
@@ -240,5 +244,12 @@ std::vector<std::string> FindFiles(const std::string& directory, const std::stri
 // DOS file masks: * and ? over the whole name, case-insensitively. A name
 // without a dot matches "NAME.*" and "*.*" as DOS did.
 bool DosMaskMatches(const std::string& mask, const std::string& name);
+// What a name stands for, asked before it is opened. DOS had plain files
+// only; here a name may also be a FIFO or a device, whose opening or reading
+// can wait for ever (a FIFO's open waits for a writer), so a file the program
+// reads is opened only when it is Plain. Missing also stands for a name
+// whose kind cannot be told (a folder on its way that cannot be searched).
+enum class FileKind { Missing, Plain, Folder, Other };
+FileKind KindOfFile(const std::string& name);
 
 }  // namespace platform

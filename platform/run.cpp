@@ -6,6 +6,7 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/hooks.h"
+#include "platform/key_line.h"
 #include "platform/os.h"
 #include "platform/run.h"
 
@@ -39,9 +40,8 @@ void SongLoaded(int positions) {
 
 void Run(const Settings& settings, void (*program)()) {
     os::ListenForSignals();
-    Settings started = settings;
-    if (!started.headless && !backend::DisplayStart()) started.headless = true;
-    Setup(started);
+    if (!settings.headless && !backend::DisplayStart()) Exit(kUnavailableStatus);
+    Setup(settings);
     if (g_settings.monitor) ShowMonitor();
     backend::StartProgram(program);
     backend::DisplayLoop();
@@ -56,8 +56,10 @@ void Exit(int status) {
         backend::ExitAgain(status);
     }
     // Stop the interrupts, so that nothing writes to the recording or the
-    // sound device while they are closed. A handler that never returns (a
-    // freeze on a signal) is given up after a moment.
+    // sound device while they are closed. A freeze ends first: its handler
+    // holds them until Backspace is let go. A handler that still does not
+    // return is given up after a moment.
+    KeyLineEnd();
     TryDisableInterrupts(500);
     TerminalRestore();
     // An output that cannot be finished turns an ordinary end into a failed

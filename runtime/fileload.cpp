@@ -7,8 +7,6 @@
 // run ends through EndSequence with 2, 5 or 7.
 #include "runtime/fileload.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,17 +34,27 @@ const char* BareStart(const char* name) {
     return start;
 }
 
+// What opening a name gave: the file, or nothing because nothing is there
+// (the name then gets its second chance), or nothing because what is there
+// is no plain file. Such a name is never opened: a folder cannot be read, and
+// a FIFO's open or a device's read may never return, which would stop the
+// show before its first frame with no way out. It is a read error, as a
+// folder always was.
+struct Opened {
+    std::FILE* file = nullptr;
+    bool notAFile = false;
+};
+
 // DOS paths open here with the separators this system uses.
-std::FILE* OpenForReading(const char* name) {
+Opened OpenForReading(const char* name) {
     std::string path(name);
     for (char& c : path)
         if (c == '\\') c = '/';
-    return std::fopen(path.c_str(), "rb");
-}
-
-bool IsFolder(std::FILE* file) {
-    struct stat st;
-    return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
+    switch (platform::KindOfFile(path)) {
+        case platform::FileKind::Missing: return {};
+        case platform::FileKind::Plain: return {std::fopen(path.c_str(), "rb"), false};
+        default: return {nullptr, true};
+    }
 }
 
 struct LoadStyle {
@@ -62,15 +70,15 @@ void* Load(const char* name, uint32_t size, uint32_t offset, const LoadStyle& st
 
     const char* shown = name;
     char bare[kBareNameMax + 1];
-    std::FILE* file = OpenForReading(name);
-    if (file == nullptr) {
+    Opened opened = OpenForReading(name);
+    if (opened.file == nullptr && !opened.notAFile) {
         // A bare name longer than a DOS name is refused, not cut: a cut name
         // could open some other file. The message names the whole bare name,
         // read from the caller's string, so the viewer sees exactly what was
         // asked for, and nothing longer than 12 characters is ever copied
         // into the 13-byte buffer.
-        if (BareFileName(bare, name)) file = OpenForReading(bare);
-        if (file == nullptr) {
+        if (BareFileName(bare, name)) opened = OpenForReading(bare);
+        if (opened.file == nullptr && !opened.notAFile) {
             if (style.quiet) return nullptr;
             platform::ConsolePrintf(style.notFound, BareStart(name));
             EndSequence(2);
@@ -82,12 +90,15 @@ void* Load(const char* name, uint32_t size, uint32_t offset, const LoadStyle& st
 
     // Reading past the end is no error: the bytes that exist arrive and the
     // rest of the zeroed block stays zero. Only the error indicator counts.
-    // A folder opens here but cannot be read: it is a read error even when
-    // nothing is asked of it (its size is taken as 0), never an empty file.
-    std::fseek(file, static_cast<long>(offset), SEEK_SET);
-    if (size > 0) std::fread(block, size, 1, file);
-    bool failed = std::ferror(file) != 0 || IsFolder(file);
-    std::fclose(file);
+    // A name that is no plain file is a read error even when nothing is
+    // asked of it (its size is taken as 0), never an empty file.
+    bool failed = opened.notAFile;
+    if (std::FILE* file = opened.file) {
+        std::fseek(file, static_cast<long>(offset), SEEK_SET);
+        if (size > 0) std::fread(block, size, 1, file);
+        failed = std::ferror(file) != 0;
+        std::fclose(file);
+    }
     if (failed) {
         if (style.quiet) return nullptr;
         platform::ConsolePrintf("\xFE  Error while loading! \n");
@@ -116,27 +127,28 @@ bool BareFileName(char* destination, const char* name) {
 }
 
 uint32_t FileSize(char* name) {
-    std::FILE* file = OpenForReading(name);
-    if (file == nullptr) {
+    Opened opened = OpenForReading(name);
+    if (opened.file == nullptr && !opened.notAFile) {
         const char* start = BareStart(name);
         bool fits = std::strlen(start) <= kBareNameMax;
         // The bare name is a suffix of the caller's string, so it always fits
         // in the caller's storage; the whole of it is kept, cut or not.
         std::memmove(name, start, std::strlen(start) + 1);
-        if (fits) file = OpenForReading(name);
-        if (file == nullptr) {
+        if (fits) opened = OpenForReading(name);
+        if (opened.file == nullptr && !opened.notAFile) {
             platform::ConsolePrintf("NOT FOUND %s\n", name);
             EndSequence(5);
             return 0;  // EndSequence(5) does not return
         }
     }
-    std::fseek(file, 0, SEEK_END);
-    long end = std::ftell(file);
-    std::fclose(file);
-    // A directory opens here too and reports the largest possible position
-    // as its end; no file the loader deals in is that long, and a size that
-    // wrapped to 32 bits would have the caller allocate gigabytes. Such a
-    // stream has no length worth the name: 0.
+    // A name that is no plain file has no length worth the name; the load
+    // that follows refuses it.
+    if (opened.notAFile) return 0;
+    std::fseek(opened.file, 0, SEEK_END);
+    long end = std::ftell(opened.file);
+    std::fclose(opened.file);
+    // No file the loader deals in comes near 4 GB, and a size that wrapped
+    // to 32 bits would have the caller allocate gigabytes: 0.
     if (end < 0 || static_cast<unsigned long>(end) > UINT32_MAX) return 0;
     return static_cast<uint32_t>(end);
 }
@@ -158,8 +170,7 @@ void* LoadFileSegmentQuiet(const char* name, uint32_t size, uint32_t offset) {
 }
 
 bool FileExists(const char* name) {
-    std::FILE* file = OpenForReading(name);
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
+    Opened opened = OpenForReading(name);
+    if (opened.file != nullptr) std::fclose(opened.file);
+    return opened.file != nullptr || opened.notAFile;
 }

@@ -2,12 +2,14 @@
 // and table the two loops need, so that the loops only compose frames.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "gfx/font.h"
 #include "gfx/pcx.h"
 #include "gfx/rotozoom.h"
 #include "gfx/vga.h"
 #include "music/music.h"
+#include "platform/platform.h"
 #include "runtime/pool.h"
 #include "runtime/sequence.h"
 #include "show/data_files.h"
@@ -20,6 +22,15 @@ struct Band {
     int32_t offset, length;
 };
 constexpr Band kNoiseBands[3] = {{0, 3200}, {9600, 6400}, {92800, 3200}};
+
+// The show goes on without a picture it cannot load, over black, as it
+// always did; one line on standard error, beside the show's own output,
+// tells the viewer which file and why.
+void LoadPicture(const char* name, uint8_t* destination, size_t capacity) {
+    std::string problem;
+    if (LoadPcx(name, destination, capacity, ShowPalette, &problem) != 1)
+        platform::ErrorPrintf("telvo-invite: %s %s; the show goes on without it\n", name, problem.c_str());
+}
 }  // namespace
 
 void BuildLogoFrame() {
@@ -52,8 +63,8 @@ void ShowStartup() {
 
     // Both pictures write the palette; the logo's, loaded second, is the
     // palette of the whole show.
-    LoadPcx(kTextureFile, Show.Texture, kTextureRequest, ShowPalette);
-    LoadPcx(kLogoFile, Show.LogoImage + kLogoOffset, kLogoRequest - kLogoOffset, ShowPalette);
+    LoadPicture(kTextureFile, Show.Texture, kTextureRequest);
+    LoadPicture(kLogoFile, Show.LogoImage + kLogoOffset, kLogoRequest - kLogoOffset);
 
     BuildTables();
 

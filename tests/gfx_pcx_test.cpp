@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fifo.h"
 #include "gfx/pcx.h"
 
 namespace {
@@ -198,6 +201,61 @@ TEST_F(PcxTest, ResultsAndWhatIsLeftAlone) {
             ASSERT_EQ(this->palette.rgb[i], i < c.paletteFrom ? (i & 255) >> 2 : 0x2A)
                 << c.what << " palette byte " << i;
     }
+}
+
+// What is no picture is refused with its reason, in words that follow the
+// file's name, and leaves the destination and the palette alone. A name that
+// is no plain file is never opened (a FIFO's open waits for a writer for
+// ever), and a file larger than any picture is never read (a sparse file
+// behind a picture's header was read whole, a byte at a time).
+TEST_F(PcxTest, WhatIsNoPictureIsRefusedWithItsReason) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;  // nullptr: a FIFO
+        int result;
+        std::string problem;
+    };
+    Bytes notPcx = PcxFile(4, 1, 4, {1, 2, 3, 4}, CountingPalette());
+    notPcx[0] = 0x0B;
+    // A 256 x 256 header over zeros (literal 0 pixels), stretched to `size`.
+    auto stretched = [this](uintmax_t size) {
+        return [this, size](const fs::path& path) {
+            Write(PcxFile(256, 256, 256, {}, {}), path.filename().string());
+            fs::resize_file(path, size);
+        };
+    };
+    const Case cases[] = {
+        {"missing", [](const fs::path&) {}, -1, "was not found"},
+        {"a folder", [](const fs::path& path) { fs::create_directory(path); }, -1, "is a folder, not a picture"},
+        {"a FIFO", nullptr, -1, "is not a plain file"},
+        {"first byte 0x0B", [&](const fs::path& path) { Write(notPcx, path.filename().string()); }, 0,
+         "is not a PCX picture"},
+        {"1 MB and a byte", stretched((1u << 20) + 1), -1, "is larger than 1 MB, too large for a picture"},
+        {"4 GB, sparse", stretched(uintmax_t{4} << 30), -1, "is larger than 1 MB, too large for a picture"},
+        {"1 MB exactly: read", stretched(1u << 20), 1, "unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = dir / "CASE.PCX";
+        fs::remove_all(path);
+        std::optional<testfifo::Fifo> fifo;
+        if (c.make)
+            c.make(path);
+        else
+            fifo.emplace(path);
+        space.assign(100, 0xEE);
+        for (auto& b : palette.rgb) b = 0x2A;
+        std::string problem = "unchanged";
+        EXPECT_EQ(LoadPcx(path.string().c_str(), space.data(), 100, palette, &problem), c.result);
+        EXPECT_EQ(problem, c.problem);
+        if (fifo) {
+            EXPECT_FALSE(fifo->Opened()) << "the FIFO was opened";
+        }
+        if (c.result == 1) continue;
+        EXPECT_EQ(Pixels(100), Bytes(100, 0xEE));
+        EXPECT_EQ(PaletteBytes(), Bytes(768, 0x2A));
+    }
+    fs::remove_all(dir / "CASE.PCX");
 }
 
 TEST_F(PcxTest, LargerImageIsCutAtTheCapacityAndItsPaletteStillRead) {

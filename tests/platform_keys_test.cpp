@@ -288,6 +288,30 @@ TEST(WindowKeys, AnEarlyScriptedEscEndsARealRun) {
     std::filesystem::remove_all(dir);
 }
 
+// ---------------------------------------------------------------- freeze
+
+// A handler frozen on Backspace waits for a person's release. An exit() from
+// another thread meanwhile (a library that lost its display calls one) still
+// ends the process: nothing on the way out waits for the frozen handler.
+TEST(Freeze, AnExitFromAnotherThreadEndsTheProcess) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::Settings settings;  // a real clock and a window: a person may come
+        platform::Init(settings);
+        std::atomic<bool> waiting{false};
+        std::thread([&waiting] {
+            waiting = true;
+            platform::NextFrozenByte();
+            _exit(98);  // no byte ever comes
+        }).detach();
+        while (!waiting) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::exit(3);
+    }
+    EXPECT_EQ(runner::WaitForEnd(pid, 30), 3);
+}
+
 // ---------------------------------------------------------------- signals
 
 // A program started with a signal ignored (nohup, a background job) keeps

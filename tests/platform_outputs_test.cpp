@@ -25,6 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The platform's statuses for a window that cannot be shown and a display
+// lost during the show.
+constexpr int kNoDisplay = 69;
+constexpr int kDisplayLost = 129;
+
 // How the program is started: from which folder, with what limits.
 struct Launch {
     fs::path cwd;                        // the folder it is started in
@@ -52,11 +57,7 @@ pid_t Start(const Launch& launch, const fs::path& out, const fs::path& err) {
     _exit(99);
 }
 
-int Wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int Wait(pid_t pid) { return runner::WaitForEnd(pid); }
 
 runner::Result RunProgram(const Launch& launch) {
     const fs::path logs = fs::temp_directory_path() / ("telvo-outputs-logs-" + std::to_string(getpid()));
@@ -102,13 +103,31 @@ void AsNobody() {
 
 // ---------------------------------------------------------------- bad data files
 
+// The keys of a run that ends with Esc at refresh 300.
+const std::vector<std::string> kEscAt300 = {"--key", "300:1"};
+// The image browser opened in the pages (L), its first entry taken (Enter),
+// then Esc.
+const std::vector<std::string> kBrowserFirstEntry = {"--key", "3300:38", "--key", "3302:166", "--key", "3350:28",
+                                                     "--key", "3352:156", "--key", "3500:1"};
+
+void MakeFifo(const fs::path& file) {
+    fs::remove(file);
+    ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+}
+
+// A FIFO (or anything else that never answers) where a file is read ends the
+// run as a folder there does, or is carried on from as a missing picture is,
+// at once: its open would wait for a writer for ever. A picture the show
+// starts without is named on standard error, and nothing else changes.
 TEST(BadFiles, EachEndsWithItsLineAndStatus) {
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> spoil;
         int status;
         std::string line;  // what standard output or error ends with
+        std::vector<std::string> keys = kEscAt300;
     };
+    const std::string noPicture = "; the show goes on without it\n";
     const Case cases[] = {
         {"module is a folder",
          [](const fs::path& d) {
@@ -116,6 +135,8 @@ TEST(BadFiles, EachEndsWithItsLineAndStatus) {
              fs::create_directory(d / "demo3.xm");
          },
          255, "Player Error: no module to play: demo3.xm is a folder, not a module\n"},
+        {"module is a FIFO", [](const fs::path& d) { MakeFifo(d / "demo3.xm"); }, 255,
+         "Player Error: no module to play: demo3.xm is not a plain file\n"},
         {"module over 64 MB",
          [](const fs::path& d) { fs::resize_file(d / "demo3.xm", (64u << 20) + 1); }, 255,
          "Player Error: no module to play: demo3.xm is larger than 64 MB, too large for a module\n"},
@@ -137,16 +158,56 @@ TEST(BadFiles, EachEndsWithItsLineAndStatus) {
              fs::create_directory(d / "ARIAL.TAB");
          },
          7, "Loading ARIAL.TAB ...\n\xE2\x96\xA0  Error while loading! \n"},
+        {"page font images are a FIFO", [](const fs::path& d) { MakeFifo(d / "ARIAL.DAT"); }, 7,
+         "Loading ARIAL.DAT ...\n\xE2\x96\xA0  Error while loading! \n"},
+        {"page font table is a FIFO", [](const fs::path& d) { MakeFifo(d / "ARIAL.TAB"); }, 7,
+         "Loading ARIAL.TAB ...\n\xE2\x96\xA0  Error while loading! \n"},
+        {"title font images are a FIFO", [](const fs::path& d) { MakeFifo(d / "GRANDE.DAT"); }, 7,
+         "Loading GRANDE.DAT ...\n\xE2\x96\xA0  Error while loading! \n"},
+        {"title font table is a FIFO", [](const fs::path& d) { MakeFifo(d / "GRANDE.TAB"); }, 7,
+         "Loading GRANDE.TAB ...\n\xE2\x96\xA0  Error while loading! \n"},
+        {"background is a FIFO", [](const fs::path& d) { MakeFifo(d / "FONDO.PCX"); }, 255,
+         "telvo-invite: FONDO.PCX is not a plain file" + noPicture},
+        {"logo is a FIFO", [](const fs::path& d) { MakeFifo(d / "LOGO1.PCX"); }, 255,
+         "telvo-invite: LOGO1.PCX is not a plain file" + noPicture},
+        {"background missing", [](const fs::path& d) { fs::remove(d / "FONDO.PCX"); }, 255,
+         "telvo-invite: FONDO.PCX was not found" + noPicture},
+        {"logo is a folder",
+         [](const fs::path& d) {
+             fs::remove(d / "LOGO1.PCX");
+             fs::create_directory(d / "LOGO1.PCX");
+         },
+         255, "telvo-invite: LOGO1.PCX is a folder, not a picture" + noPicture},
+        {"background is no PCX", [](const fs::path& d) { std::ofstream(d / "FONDO.PCX") << "GIF89a"; }, 255,
+         "telvo-invite: FONDO.PCX is not a PCX picture" + noPicture},
+        // The only *.PCX of the folder is the browser's first entry.
+        {"a FIFO chosen in the image browser",
+         [](const fs::path& d) {
+             fs::remove(d / "FONDO.PCX");
+             fs::remove(d / "LOGO1.PCX");
+             MakeFifo(d / "ZZ.PCX");
+         },
+         255, "telvo-invite: LOGO1.PCX was not found" + noPicture, kBrowserFirstEntry},
     };
+    // What an unspoiled run writes on standard output: a picture the show
+    // goes on without changes none of it.
+    const fs::path plainDir = runner::MakeRunDir("badfile");
+    const runner::Result plain = RunProgram({plainDir, Virtual(plainDir, kEscAt300), {}});
+    ASSERT_EQ(plain.status, 255) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    fs::remove_all(plainDir);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path dir = runner::MakeRunDir("badfile");
         c.spoil(dir);
-        const runner::Result r = RunProgram({dir, Virtual(dir, {"--key", "300:1"}), {}});
+        const runner::Result r = RunProgram({dir, Virtual(dir, c.keys), {}});
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         const std::string& text = c.status == 255 ? r.err : r.out;
         ASSERT_GE(text.size(), c.line.size()) << text;
         EXPECT_EQ(text.substr(text.size() - c.line.size()), c.line);
+        if (c.line.rfind("telvo-invite: ", 0) == 0 && c.keys == kEscAt300) {
+            EXPECT_EQ(r.out, plain.out);
+        }
         fs::remove_all(dir);
     }
 }
@@ -486,6 +547,169 @@ TEST(Signals, AKilledRecordingLeavesNothing) {
     // ffmpeg sees its input end and finishes a file that has no name.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(Entries(dir / "out"), std::set<std::string>{});
+    fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------- the display
+
+bool HaveXvfb() { return system("command -v Xvfb >/dev/null 2>&1") == 0; }
+
+// An X server of the test's own, which the test may end. It picks a free
+// display itself (-displayfd), so that tests running side by side never
+// share one.
+struct XServer {
+    pid_t pid = -1;
+    std::string display;  // ":N"
+};
+
+XServer StartXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (!freopen("/dev/null", "w", stderr)) _exit(126);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    return {pid, number.empty() ? "" : ":" + number};
+}
+
+// A display number nobody serves here.
+std::string UnservedDisplay() {
+    for (int n = 97;; ++n)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return ":" + std::to_string(n);
+}
+
+// Whether `file` is a whole WAV file: its header's sizes are the file's.
+// Its length in seconds, or -1.
+double WavSeconds(const fs::path& file) {
+    const std::string bytes = runner::ReadFile(file);
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return -1;
+    auto u32 = [&bytes](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return v;
+    };
+    if (u32(4) != bytes.size() - 8 || bytes.compare(36, 4, "data") != 0 || u32(40) != bytes.size() - 44) return -1;
+    const uint32_t bytesPerSecond = u32(28);
+    return bytesPerSecond == 0 ? -1 : double(u32(40)) / bytesPerSecond;
+}
+
+// Without --headless a window is asked for: where none can be shown, the run
+// says why and what to do in one line and ends with 69 before anything runs,
+// never as a show nobody sees. A stand-in driver asked for by name is taken.
+TEST(Display, AWindowThatCannotBeShownEndsTheRunWithOneLine) {
+    const fs::path dir = runner::MakeRunDir("nodisplay");
+    // Where a Wayland display would be: with none set at all, the Wayland
+    // library says so on standard error before the program can.
+    fs::create_directory(dir / "xdg");
+    fs::permissions(dir / "xdg", fs::perms::owner_all);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> environment;  // "" unsets
+        std::vector<std::string> options;
+        int status;
+        std::string why;  // in the line; "" for a run that goes on
+    };
+    const std::string unserved = UnservedDisplay();
+    const Case cases[] = {
+        {"DISPLAY with no server", {{"DISPLAY", unserved}}, {}, kNoDisplay, "DISPLAY=" + unserved + " does not answer"},
+        {"no display set", {{"DISPLAY", ""}}, {}, kNoDisplay, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {"a driver that does not exist", {{"SDL_VIDEODRIVER", "nosuch"}}, {}, kNoDisplay, "nosuch not available"},
+        {"the stand-in driver asked for", {{"DISPLAY", unserved}, {"SDL_VIDEODRIVER", "offscreen"}}, {}, 255, ""},
+        {"no window asked for", {{"DISPLAY", unserved}}, {"--headless"}, 255, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--virtual-clock", "--sound", "none", "--data", dir.string(),
+                                         "--trace", (dir / "t.csv").string(), "--key", "300:1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        auto environment = c.environment;
+        environment.push_back({"WAYLAND_DISPLAY", ""});
+        environment.push_back({"XDG_RUNTIME_DIR", (dir / "xdg").string()});
+        const runner::Result r = RunProgram({dir, args, [environment] {
+                                                 for (const auto& [name, value] : environment)
+                                                     value.empty() ? unsetenv(name.c_str())
+                                                                   : setenv(name.c_str(), value.c_str(), 1);
+                                             }});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.why.empty()) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_GT(runner::ReadTrace(dir / "t.csv").size(), 290u) << "the show ran";
+        } else {
+            EXPECT_EQ(r.err, "telvo-invite: no display to show the invitation on (" + c.why +
+                                 "); start it on one, or record it instead: --headless --record FILE.mp4\n");
+            EXPECT_EQ(r.out, "") << "nothing ran";
+            EXPECT_EQ(runner::ReadTrace(dir / "t.csv").size(), 0u) << "nothing ran";
+        }
+        fs::remove(dir / "t.csv");
+    }
+    fs::remove_all(dir);
+}
+
+// The display lost while the show runs (its X server ends) ends the run as a
+// closed terminal does: the recording finished shorter and said so, status
+// 128 + SIGHUP. Also during a held Backspace freeze, whose handler holds the
+// interrupts the way out takes, and which no key will ever end now; and a
+// signal during a freeze ends the run all the same.
+TEST(Display, LosingItEndsTheRunAsAClosedTerminalDoes) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+        int signal;  // sent to the program; 0: the X server ends instead
+        int status;
+        bool displayLost;
+    };
+    const Case cases[] = {
+        {"the server ends during the show", {}, 0, kDisplayLost, true},
+        {"the server ends during a freeze", {"--key", "100:14"}, 0, kDisplayLost, true},
+        {"a signal during a freeze", {"--key", "100:14"}, SIGTERM, 128 + SIGTERM, false},
+    };
+    const fs::path dir = runner::MakeRunDir("display-lost");
+    const std::string wav = (dir / "a.wav").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const XServer server = StartXServer();
+        ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+        std::vector<std::string> args = {"--sound", "none", "--data", dir.string(), "--record", wav};
+        args.insert(args.end(), c.keys.begin(), c.keys.end());
+        const std::string display = server.display;
+        const fs::path logs = dir / "logs";
+        fs::create_directories(logs);
+        const pid_t pid = Start({dir, args, [display] { setenv("DISPLAY", display.c_str(), 1); }},
+                                logs / "out", logs / "err");
+        // Loaded and well into the show (and the freeze) on a busy machine.
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        kill(c.signal ? pid : server.pid, c.signal ? c.signal : SIGTERM);
+        const int status = runner::WaitForEnd(pid, 60);
+        if (c.signal) kill(server.pid, SIGTERM);
+        waitpid(server.pid, nullptr, 0);
+        const std::string err = runner::ReadFile(logs / "err");
+        EXPECT_EQ(status, c.status) << err;
+        if (c.displayLost) {
+            EXPECT_NE(err.find("telvo-invite: the display " + display +
+                               " went away; the show ends as with a closed terminal\n"),
+                      std::string::npos)
+                << err;
+        }
+        EXPECT_NE(err.find("telvo-invite: interrupted; " + wav + " holds the show up to then"), std::string::npos)
+            << err;
+        const double seconds = WavSeconds(wav);
+        EXPECT_GT(seconds, 0) << "no whole WAV file";
+        EXPECT_LT(seconds, 7);
+        fs::remove(wav);
+        fs::remove_all(logs);
+    }
     fs::remove_all(dir);
 }
 

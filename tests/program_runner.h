@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -38,6 +42,23 @@ inline std::string ReadFile(const fs::path& file) {
     return s.str();
 }
 
+// Waits for a child's end; one still running after `seconds` is killed, so
+// that a run that hangs fails its test instead of hanging it. The exit
+// status, or 128 + the signal that ended it.
+inline int WaitForEnd(pid_t pid, int seconds = 120) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 struct Result {
     int status = -1;  // exit status, or 128 + signal
     std::string out, err;
@@ -62,9 +83,7 @@ inline Result Run(const fs::path& dir, std::vector<std::string> extra) {
     Result r;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
     posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.status = WaitForEnd(pid);
     r.out = ReadFile(out);
     r.err = ReadFile(err);
     return r;

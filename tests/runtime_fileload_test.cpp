@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fifo.h"
 #include "runtime/fileload.h"
 #include "runtime/pool.h"
 #include "runtime_test_support.h"
@@ -163,6 +164,8 @@ TEST_F(FileLoadTest, QuietVariantsLoadSilentlyAndReturnNullOnEveryFailure) {
         void* (*load)(const char*, uint32_t, uint32_t);
         uintptr_t alignment;
     };
+    testfifo::Fifo fifo("PIPE.DAT");
+    ASSERT_TRUE(fifo.Made());
     for (const Case& c : {Case{LoadFileQuiet, 256}, Case{LoadFileSegmentQuiet, 65536}}) {
         std::string output = runtimetest::CaptureStdout([&] {
             void* block = c.load("DATA\\ARIAL.DAT", 12, 2);
@@ -172,9 +175,11 @@ TEST_F(FileLoadTest, QuietVariantsLoadSilentlyAndReturnNullOnEveryFailure) {
             EXPECT_EQ(c.load("MISSING.DAT", 4, 0), nullptr);
             EXPECT_EQ(c.load("DATA\\VERYLONGFILENAME.DAT", 4, 0), nullptr);
             EXPECT_EQ(c.load("FOLDER", 4, 0), nullptr);
+            EXPECT_EQ(c.load("PIPE.DAT", 4, 0), nullptr);
         });
         EXPECT_EQ(output, "");
     }
+    EXPECT_FALSE(fifo.Opened());
     // No slot left: null as well, without a message.
     std::string output = runtimetest::CaptureStdout([] {
         while (PoolAllocQuiet(1) != nullptr) {
@@ -193,12 +198,22 @@ TEST_F(FileLoadTest, ExistsWhenTheNameItselfOpens) {
     const Case cases[] = {
         {"ARIAL.DAT", true},        {"DATA\\FONT.TAB", true}, {"DATA\\ARIAL.DAT", false},
         {"MISSING.DAT", false},     {"", false},              {"FOLDER", true},
+        {"PIPE.DAT", true},
     };
+    // There, but never opened: its open would wait for a writer.
+    testfifo::Fifo fifo("PIPE.DAT");
+    ASSERT_TRUE(fifo.Made());
     for (const Case& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
+    EXPECT_FALSE(fifo.Opened());
 }
 
 TEST_F(FileLoadTest, FailuresWriteTheirMessageAndEndWithTheirCode) {
-    enum class Op { Load, LoadSegment, Size };
+    // A FIFO is no file: it is never opened (its open waits for a writer),
+    // and reads as a folder does.
+    testfifo::Fifo fifo("PIPE.DAT");
+    ASSERT_TRUE(fifo.Made());
+    // Size, then a load of that size on the same string, as the fonts load.
+    enum class Op { Load, LoadSegment, Size, SizeThenLoad };
     struct Case {
         const char* label;
         Op op;
@@ -230,6 +245,18 @@ TEST_F(FileLoadTest, FailuresWriteTheirMessageAndEndWithTheirCode) {
         {"directory at an offset", Op::Load, "FOLDER", 4, 2, 7,
          kMark + " Allocating 4 bytes .... \n" + kMark + " Loading FOLDER ...\n" + kMark +
              "  Error while loading! \n"},
+        {"FIFO", Op::Load, "PIPE.DAT", 16, 0, 7,
+         kMark + " Allocating 16 bytes .... \n" + kMark + " Loading PIPE.DAT ...\n" + kMark +
+             "  Error while loading! \n"},
+        {"FIFO by its DOS path", Op::LoadSegment, "C:\\PIPE.DAT", 16, 0, 7,
+         kMark + " Allocating 16 bytes .... \n (segment align!)" + kMark + " Loading PIPE.DAT ...\n" + kMark +
+             "  Error while loading! \n"},
+        {"FIFO, sized first", Op::SizeThenLoad, "PIPE.DAT", 0, 0, 7,
+         kMark + " Allocating 0 bytes .... \n" + kMark + " Loading PIPE.DAT ...\n" + kMark +
+             "  Error while loading! \n"},
+        {"folder, sized first", Op::SizeThenLoad, "FOLDER", 0, 0, 7,
+         kMark + " Allocating 0 bytes .... \n" + kMark + " Loading FOLDER ...\n" + kMark +
+             "  Error while loading! \n"},
         {"size, missing", Op::Size, "MISSING.DAT", 0, 0, 5, "NOT FOUND MISSING.DAT\n"},
         {"size, missing in both places", Op::Size, "DATA\\MISSING.DAT", 0, 0, 5, "NOT FOUND MISSING.DAT\n"},
         {"size, backslash at the end", Op::Size, "NOWHERE\\", 0, 0, 5, "NOT FOUND \n"},
@@ -245,12 +272,14 @@ TEST_F(FileLoadTest, FailuresWriteTheirMessageAndEndWithTheirCode) {
                 case Op::Load: LoadFile(name, c.size, c.offset); break;
                 case Op::LoadSegment: LoadFileSegment(name, c.size, c.offset); break;
                 case Op::Size: FileSize(name); break;
+                case Op::SizeThenLoad: LoadFile(name, FileSize(name), 0); break;
             }
         });
         EXPECT_TRUE(child.exited);
         EXPECT_EQ(child.status, c.status);
         EXPECT_EQ(child.output, c.output);
     }
+    EXPECT_FALSE(fifo.Opened());
 }
 
 // Root reads every file, so a child run by root first becomes nobody.

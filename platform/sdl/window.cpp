@@ -25,6 +25,7 @@
 #include "platform/backend.h"
 #include "platform/key_line.h"
 #include "platform/scan_codes.h"
+#include "platform/sdl/display_lost.h"
 #include "platform/sdl/view.h"
 #include "platform/video_memory.h"
 
@@ -242,6 +243,28 @@ void TearDown() {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+// Drivers that draw into memory and show nothing.
+bool ShowsNothing(const char* driver) {
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+std::string NoDisplayAnswers() {
+    const char* x = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    if (x && *x) return std::string("DISPLAY=") + x + " does not answer";
+    if (wayland && *wayland) return std::string("WAYLAND_DISPLAY=") + wayland + " does not answer";
+    return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+}
+
+// One line: why, and what to do instead.
+void NoWindow(const char* why) {
+    fprintf(stderr,
+            "telvo-invite: no display to show the invitation on (%s); start it on one, or record it "
+            "instead: --headless --record FILE.mp4\n",
+            why);
+    fflush(stderr);
+}
+
 }  // namespace
 }  // namespace platform::sdl
 
@@ -255,20 +278,27 @@ bool DisplayStart() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "telvo-invite: no display (%s); going on without a window\n",
-                SDL_GetError());
-        fflush(stderr);
+        NoWindow(SDL_GetError());
+        return false;
+    }
+    // Where no display answers, SDL falls back on a driver that draws into
+    // memory: the show would run unseen, with nothing said. Such a driver
+    // is taken only when asked for by name (SDL_VIDEODRIVER).
+    if (!SDL_GetHint(SDL_HINT_VIDEODRIVER) && ShowsNothing(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        NoWindow(NoDisplayAnswers().c_str());
         return false;
     }
     g_graphics.window = SDL_CreateWindow(
         "telvo-invite", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kStartWidth, kStartHeight,
         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!g_graphics.window || !CreateRenderer(g_graphics, true)) {
-        SdlFailure("cannot open a window; going on without one");
+        NoWindow((std::string("cannot open a window: ") + SDL_GetError()).c_str());
         DestroyView(g_graphics);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    WatchForLostDisplay();
     g_graphics.pictureW = kScreenWidth;
     g_graphics.pictureH = kScreenHeight;
     // A CRT showed the 320 x 200 mode on a 4:3 tube: its pixels were taller
@@ -314,7 +344,8 @@ void DisplaySetGraphics(bool visible) { g_wantGraphics.store(visible); }
 void DisplayShowMonitor() { g_wantMonitor.store(true); }
 
 void DisplayStop() {
-    if (!g_videoStarted) return;
+    // A display that went away takes its windows with it.
+    if (!g_videoStarted || DisplayLost()) return;
     if (std::this_thread::get_id() == g_videoThread) {
         TearDown();
         return;
