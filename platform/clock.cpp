@@ -183,14 +183,18 @@ void Charge(Cost cost) {
         AdvanceVirtualClock(Now() + step);
         return;
     }
-    // A real poll passes through the interrupt flag, so a frozen program
-    // stands still here. A loop reads a few things a pass (the row, the
-    // position, a key), so the first polls after the timer has run are
-    // free; one that keeps finding nothing new sleeps until the timer's next
-    // run instead of spinning, and the show's loops wake once a refresh.
+    // A real call passes through the interrupt flag, so a frozen program
+    // stands still here. Only reads poll: printing on the monitor or
+    // uploading a palette finds nothing. A loop reads a few things a pass
+    // (the row, the position, a key), so the first reads after the timer
+    // has run are free; one that keeps finding nothing new sleeps until the
+    // timer's next run instead of spinning, and the show's loops wake once
+    // a refresh.
+    const bool read = cost == Cost::StatusRead || cost == Cost::KeyPoll;
     Time wake;
     {
         InterruptsOff off;
+        if (!read) return;
         const uint64_t runs = TimerRuns();
         if (runs != t_timerRunsSeen) {
             t_timerRunsSeen = runs;
@@ -198,7 +202,7 @@ void Charge(Cost cost) {
             return;
         }
         if (++t_idlePolls < 4) return;
-        wake = TimerWakeTime();
+        wake = PollWakeTime();
     }
     // No timer at all: nothing changes but the time.
     if (wake == kNever) wake = Now() + RefreshTime(1);
@@ -317,6 +321,13 @@ Time TimerWakeTime() {
     const Time music = NextMusicCall();
     if (music != kNever && refresh - music > mayWait) return music;
     return refresh;
+}
+
+Time PollWakeTime() {
+    const Time wake = TimerWakeTime();
+    if (g_refreshing) return wake;
+    constexpr Time kMoment = 2'000'000;
+    return std::min(wake, Now() + kMoment);
 }
 
 std::chrono::steady_clock::time_point RealTimePoint(Time t) {

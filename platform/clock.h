@@ -43,6 +43,12 @@ void KickTimer();
 // the music ticks and the framework's ticks due before it are run with it,
 // in one go, unless a tick would then reach the sound device too late.
 Time TimerWakeTime();
+// Holding the interrupt lock: until when a real poll that keeps finding
+// nothing new may wait. While refreshes are counted, until the timer's next
+// run: the program shows everything, the music's rows included, once a
+// refresh. Without them (the player alone) the music's status changes as
+// each tick mixed ahead is heard, at moments no timer run marks: a moment.
+Time PollWakeTime();
 // How many times the timer has run its events: a poll that sees the same
 // number again has nothing new to find.
 uint64_t TimerRuns();
