@@ -116,11 +116,28 @@ for ((r = 1; r <= runs; r++)); do
     fi
 done
 
-echo "telvo-invite on the virtual clock, headless, $seconds s of show, traced and not:"
+# A minute of show on the virtual clock takes a quarter of a second: each
+# side is the least of several runs, taken in turns, so that both see the
+# machine as busy.
+virtual_cpu() {
+    (cd "$run_dir" && cpu_of "$program" --headless --virtual-clock --sound none --length "$seconds" "$@")
+}
+
+echo "telvo-invite on the virtual clock, headless, $seconds s of show, traced and not (least of 7 runs):"
 for ((r = 1; r <= runs; r++)); do
-    plain=$(cd "$run_dir" && cpu_of "$program" --headless --virtual-clock --sound none --length "$seconds")
-    traced=$(cd "$run_dir" && cpu_of "$program" --headless --virtual-clock --sound none --length "$seconds" \
-        --trace "$work/trace.csv")
-    awk -v p="$plain" -v t="$traced" 'BEGIN {
-        printf "%-22s cpu %.3f s untraced, %.3f s traced: %.3fx\n", "trace", p, t, (p > 0 ? t / p : 0) }'
+    plain="" traced=""
+    for i in 1 2 3 4 5 6 7; do
+        plain="$plain $(virtual_cpu)"
+        traced="$traced $(virtual_cpu --trace "$work/trace.csv")"
+    done
+    awk -v p="$plain" -v t="$traced" '
+        function least(list,   n, v, i, m) {
+            n = split(list, v, " "); m = v[1]
+            for (i = 2; i <= n; i++) if (v[i] < m) m = v[i]
+            return m
+        }
+        BEGIN {
+            p = least(p); t = least(t)
+            printf "%-22s cpu %.3f s untraced, %.3f s traced: %.3fx\n", "trace", p, t, (p > 0 ? t / p : 0)
+        }'
 done
