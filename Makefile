@@ -1,6 +1,7 @@
 # make run    - install what is missing, build the program and its data, show the invitation
 # make test   - install what is missing, build everything, run every test
-# make bench  - the benchmarks, with their ratios to a plain frame copy
+# make bench  - the benchmarks, with their ratios to a plain frame copy, and the
+#               show's cost in real time
 # make check  - the tests and the show under the sanitizers, each fuzzer for a minute
 # make fuzz   - the fuzzers for FUZZ_SECONDS each (FUZZ=pcx, font or module for one)
 # make windows - the invitation for Windows, build/windows/telvo-invite-win64.zip
@@ -58,9 +59,15 @@ run: program
 test: test-deps build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --repeat until-pass:2
 
+# The kernels and the music on the virtual clock, then the whole show in
+# real time (a minute with sound, a minute without): its share of a core,
+# its wake-ups and futex calls (strace), beside a bare module player (xmp).
+BENCH_PACKAGES := xmp strace
 bench: configure
-	@bash -o pipefail -c 'cmake --build $(BUILD) -j$(JOBS) --target telvo-bench $(QUIET) | $(QUIETEN)'
+	@EXTRA_PACKAGES="$(BENCH_PACKAGES)" sh scripts/install-deps.sh
+	@bash -o pipefail -c 'cmake --build $(BUILD) -j$(JOBS) --target telvo-bench invitation $(QUIET) | $(QUIETEN)'
 	@$(BUILD)/bench/telvo-bench
+	@bash bench/realtime.sh $(RUN_DIR)
 
 check: check-deps
 	@JOBS=$(JOBS) bash scripts/check.sh $(BUILD)

@@ -30,8 +30,8 @@ bool DisplayStart();
 // The platform thread's loop: shows the newest complete frame and the
 // monitor at the display's refresh and turns input into key bytes for the
 // key line (KeyLinePush, KeyLineClose in platform/key_line.h) until the
-// process ends. Returns at once where the program itself runs on the
-// platform thread (the page).
+// process ends. Returns at once where there is no display (headless) or
+// where the program itself runs on the platform thread (the page).
 void DisplayLoop();
 // Requests from any thread, carried out by the loop: the graphics picture
 // shown (mode 13h) or hidden (text mode), and the monitor shown.

@@ -15,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "platform/audio.h"
 #include "platform/backend.h"
@@ -87,10 +86,13 @@ Time NextMusicCall() {
     return NextMusicHeard() - AudioLatency();
 }
 
-void FollowDevice() {
+// `due` is when the tick was due: one run late (with the refresh after it)
+// finds the device that much further on, which is no drift.
+void FollowDevice(Time due) {
     if (Clock::virtualMode) return;
     Time queued = AudioQueued();
     if (queued < 0) return;
+    queued += std::max<Time>(Now() - due, 0);
     constexpr int kSettle = 256;                  // ticks, about five seconds
     constexpr double kSmoothing = 1.0 / 128;      // the device takes sound in blocks
     constexpr Time kMostPerTick = 20'000;         // 20 us a tick: inaudible, fast enough
@@ -107,8 +109,9 @@ Time NextFrameworkTick() {
     return g_frameworkBase + MulDiv(g_frameworkTicks + 1, g_frameworkDivisor * kNanos, kPitHz);
 }
 
-// Per program thread: how many polls in a row found nothing new.
-thread_local uint64_t t_lastSerial = 0;
+// Per program thread: the timer's runs it last saw, and how many polls in a
+// row have found nothing new since.
+thread_local uint64_t t_timerRunsSeen = 0;
 thread_local int t_idlePolls = 0;
 
 // Runs every timer event up to and including time t, in time order; at equal
@@ -126,7 +129,7 @@ void RunEventsUntil(Time t) {
         if (music == first) {
             int frames = g_music(NextMusicHeard());
             g_musicFrames += frames > 0 ? frames : 1;
-            FollowDevice();
+            FollowDevice(music);
         } else if (framework == first) {
             ++g_frameworkTicks;
             g_framework();
@@ -200,19 +203,31 @@ void Charge(Cost cost) {
         AdvanceVirtualClock(Now() + step);
         return;
     }
-    // A real poll passes through the interrupt flag, so a frozen program
-    // stands still here; one that keeps finding nothing new sleeps until the
-    // timer's next event instead of spinning.
-    { InterruptsOff off; }
-    uint64_t serial = TimerSerial();
-    if (serial != t_lastSerial) {
-        t_lastSerial = serial;
-        t_idlePolls = 0;
-        return;
+    // A real call passes through the interrupt flag, so a frozen program
+    // stands still here. Only reads poll: printing on the monitor or
+    // uploading a palette finds nothing. A loop reads a few things a pass
+    // (the row, the position, a key), so the first reads after the timer
+    // has run are free; one that keeps finding nothing new sleeps until the
+    // timer's next run instead of spinning, and the show's loops wake once
+    // a refresh.
+    const bool read = cost == Cost::StatusRead || cost == Cost::KeyPoll;
+    Time wake;
+    {
+        InterruptsOff off;
+        if (!read) return;
+        const uint64_t runs = TimerRuns();
+        if (runs != t_timerRunsSeen) {
+            t_timerRunsSeen = runs;
+            t_idlePolls = 0;
+            return;
+        }
+        if (++t_idlePolls < 4) return;
+        wake = PollWakeTime();
     }
-    if (++t_idlePolls < 4) return;
-    WaitTimerEvent(serial, 3);
-    t_lastSerial = TimerSerial();
+    // No timer at all: nothing changes but the time.
+    if (wake == kNever) wake = Now() + RefreshTime(1);
+    AwaitTimer(wake);
+    t_timerRunsSeen = TimerRuns();
     t_idlePolls = 0;
 }
 
@@ -226,11 +241,19 @@ void WaitForNextRefresh(int64_t seen) {
         AdvanceVirtualClock(target);
         return;
     }
-    if (!g_refreshing) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(RefreshTime(1)));
-        return;
+    for (;;) {
+        Time next;
+        bool refreshing;
+        {
+            InterruptsOff off;
+            refreshing = g_refreshing;
+            if (refreshing && g_refreshes != seen) return;
+            // Refreshes not counted yet: one refresh's time passes.
+            next = refreshing ? NextRefreshTime() : Now() + RefreshTime(1);
+        }
+        AwaitTimer(next);
+        if (!refreshing) return;
     }
-    WaitRefreshAfter(seen, 100);
 }
 
 void SetRetraceHook(RetraceHook hook) {
@@ -282,6 +305,8 @@ int64_t RewindMusic(int64_t frames) {
     frames = std::min(frames, g_musicFrames);
     const int64_t taken = AudioTakeBack(frames);
     g_musicFrames -= taken;
+    // The next tick is due earlier now, maybe before the timer's next run.
+    if (taken > 0) KickTimer();
     return taken;
 }
 
@@ -301,6 +326,33 @@ bool Refreshing() { return g_refreshing; }
 int64_t RefreshesRun() { return g_refreshes; }
 
 Time NextTimerEvent() { return std::min({NextMusicCall(), NextFrameworkTick(), NextRefreshTime()}); }
+
+Time TimerWakeTime() {
+    const Time refresh = NextRefreshTime();
+    if (refresh == kNever) return NextTimerEvent();
+    // The music ticks wait for the refresh, and are mixed that much later,
+    // as long as their sound still reaches the device in time. Without a
+    // device nothing can run dry, and the program reads the music once a
+    // refresh anyway; a device's latency keeps a margin for the wake-ups'
+    // jitter and its own buffer, and may spend half of it on the wait. The
+    // framework's ticks only count, so they always wait.
+    const Time latency = AudioLatency();
+    const Time mayWait = latency == 0 ? RefreshTime(1) : latency / 2;
+    const Time music = NextMusicCall();
+    if (music != kNever && refresh - music > mayWait) return music;
+    return refresh;
+}
+
+Time PollWakeTime() {
+    const Time wake = TimerWakeTime();
+    if (g_refreshing) return wake;
+    constexpr Time kMoment = 2'000'000;
+    return std::min(wake, Now() + kMoment);
+}
+
+std::chrono::steady_clock::time_point RealTimePoint(Time t) {
+    return g_realStart + std::chrono::nanoseconds(t);
+}
 
 void ShiftTimer(Time duration) {
     g_refreshBase += duration;

@@ -1,5 +1,6 @@
 // The clock's inside, for the rest of the platform's core.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include "platform/platform.h"
 
@@ -36,14 +37,29 @@ void RunEventsUntil(Time t);
 // is caught up.
 void ShiftTimer(Time duration);
 
-// The real clock's timer thread (timer_thread.cpp): started on first use,
-// woken when something new is due (a hook, a key).
+// The real clock (timer_thread.cpp). Its timer thread wakes about once a
+// refresh, at the time TimerWakeTime gives, and runs everything due; a key
+// wakes it at once (KickTimer), as does a new hook.
 void KickTimer();
-// Waits, on the program's thread of a real run, until the timer has done
-// something since `serial` or `milliseconds` have passed; the serial now.
-uint64_t TimerSerial();
-void WaitTimerEvent(uint64_t serial, int milliseconds);
-// Waits until the refresh count differs from `seen`, at most `milliseconds`.
-void WaitRefreshAfter(int64_t seen, int milliseconds);
+// Holding the interrupt lock: when the real clock's timer next has work
+// (kNever when none). While refreshes are counted that is the next refresh:
+// the music ticks and the framework's ticks due before it are run with it,
+// in one go, unless a tick would then reach the sound device too late.
+Time TimerWakeTime();
+// Holding the interrupt lock: until when a real poll that keeps finding
+// nothing new may wait. While refreshes are counted, until the timer's next
+// run: the program shows everything, the music's rows included, once a
+// refresh. Without them (the player alone) the music's status changes as
+// each tick mixed ahead is heard, at moments no timer run marks: a moment.
+Time PollWakeTime();
+// How many times the timer has run its events: a poll that sees the same
+// number again has nothing new to find.
+uint64_t TimerRuns();
+// On the program's thread of a real run: sleeps until a moment after `until`
+// (by then the timer thread has normally run what was due), then runs
+// whatever is still due itself, as an interrupt during the wait would.
+void AwaitTimer(Time until);
+// The steady clock's time point of a real time.
+std::chrono::steady_clock::time_point RealTimePoint(Time t);
 
 }  // namespace platform

@@ -20,6 +20,15 @@ void ListenForSignals();
 // Ends the process at once, taking no lock (a second signal).
 [[noreturn]] void EndAtOnce(int status);
 
+// ---------------------------------------------------------------- the timer's sleep
+// The real clock's timer thread sleeps here between its runs: until the
+// steady clock reads `deadline` (nanoseconds since its epoch; INT64_MAX for
+// no deadline) or until TimerWake, from any thread, whichever comes first.
+// A wake while nobody sleeps cuts the next sleep short. A sleep costs one
+// system call; a wake with nobody asleep costs none.
+void TimerSleepUntil(int64_t deadline);
+void TimerWake();
+
 // ---------------------------------------------------------------- terminal
 // The system's folder also gives the terminal functions of platform.h
 // (TerminalRaw, TerminalRestore, TerminalWrite, TerminalByteWaiting,

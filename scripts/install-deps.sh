@@ -4,7 +4,7 @@
 # missing.
 set -e
 packages="build-essential cmake pkg-config libsdl2-dev libxmp-dev libfreetype-dev
-fonts-dejavu-core libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev $EXTRA_PACKAGES"
+fonts-dejavu-core libgtest-dev libbenchmark-dev libpng-dev libdeflate-dev $EXTRA_PACKAGES"
 missing=""
 for p in $packages; do
   dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed' || missing="$missing $p"

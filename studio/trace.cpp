@@ -3,7 +3,7 @@
 // the DAC it reads are those of the refresh.
 #include "studio/trace.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -132,9 +132,11 @@ bool ReportMissingOutputs() {
 }  // namespace
 
 uint32_t Crc32(const uint8_t* data, size_t length) {
-    // zlib's CRC-32 works on several bytes at a step: a traced run computes
-    // two of these every refresh, and byte-at-a-time cost more than the show.
-    return static_cast<uint32_t>(crc32_z(0, data, length));
+    // A traced run computes two of these every refresh, one over the whole
+    // screen: libdeflate's CRC-32 folds many bytes at a step with the CPU's
+    // carry-less multiply, so that tracing costs next to nothing beside the
+    // show.
+    return libdeflate_crc32(0, data, length);
 }
 
 void StartWatching() {

@@ -312,6 +312,9 @@ bool DisplayStart() {
 }
 
 void DisplayLoop() {
+    // Headless, there is nothing to show and no window's events to take:
+    // the thread has nothing to do until the process ends.
+    if (!g_videoStarted) return;
     for (;;) {
         if (g_shutdownWanted.load()) {
             TearDown();

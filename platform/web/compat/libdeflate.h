@@ -1,11 +1,11 @@
-// The web toolchain brings no zlib, and the program uses only its CRC-32
-// (the trace's checksums): the same IEEE CRC, a byte at a step. Found by
-// the web build's include path in place of the system's zlib.h.
+// The web toolchain brings no libdeflate, and the program uses only its
+// CRC-32 (the trace's checksums): the same IEEE CRC, a byte at a step. Found
+// by the web build's include path in place of the system's libdeflate.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-inline unsigned long crc32_z(unsigned long crc, const unsigned char* data, size_t length) {
+inline uint32_t libdeflate_crc32(uint32_t crc, const void* buffer, size_t length) {
     static const auto table = [] {
         struct Table {
             uint32_t entry[256];
@@ -17,7 +17,8 @@ inline unsigned long crc32_z(unsigned long crc, const unsigned char* data, size_
         }
         return t;
     }();
-    uint32_t c = static_cast<uint32_t>(crc) ^ 0xFFFFFFFFu;
+    const auto* data = static_cast<const unsigned char*>(buffer);
+    uint32_t c = crc ^ 0xFFFFFFFFu;
     for (size_t i = 0; i < length; ++i) c = table.entry[(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }

@@ -1,0 +1,11 @@
+// The page has no timer thread: its clock is paced on the program's own
+// thread (pacing.cpp), so nothing ever sleeps here or needs waking.
+#include "platform/os.h"
+
+namespace platform::os {
+
+void TimerSleepUntil(int64_t) {}
+
+void TimerWake() {}
+
+}  // namespace platform::os
