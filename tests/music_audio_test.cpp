@@ -273,9 +273,18 @@ TEST(MusicAudio, JumpsWithADeviceFollowTheHeardRow) {
             std::vector<std::pair<int, int>> changes;
             std::vector<platform::Time> at;
             bool inTime = true;
-            for (platform::Time held = platform::Now(); platform::Now() < held + 20 * kMillisecond;) {
+            // Held until the jump shows (a busy machine may sleep past the
+            // row's end inside the hold: a key still down then would ask
+            // for the position after the one it got).
+            for (platform::Time held = platform::Now();
+                 platform::Now() < held + 20 * kMillisecond && changes.size() < 2;) {
                 MusicRowAndPosition(row, position);
                 if (changes.empty() && !(position == 0 && row == 3)) inTime = false;
+                if (!changes.empty() && changes.back() != std::make_pair(position, row)) {
+                    changes.push_back({position, row});
+                    at.push_back(platform::Now());
+                    break;
+                }
                 PlayerSetPosition(PlayerCurrentSong, position + c.step);
                 if (changes.empty() || changes.back() != std::make_pair(position, row)) {
                     changes.push_back({position, row});
