@@ -24,7 +24,7 @@ namespace platform::backend {
 // page's canvas. False, after one line on standard error saying why and what
 // to do instead, when no window can be shown (no display, or only a stand-in
 // that shows nothing and was not asked for by name); the run then ends with
-// kNoDisplayStatus before anything runs, never as a show nobody sees. A
+// kUnavailableStatus before anything runs, never as a show nobody sees. A
 // display lost later ends the run through Exit(kDisplayLostStatus).
 bool DisplayStart();
 // The platform thread's loop: shows the newest complete frame and the

@@ -34,13 +34,13 @@ struct Settings {
 const Settings& GetSettings();
 
 // Exit statuses of the platform's own: a command line that cannot be used
-// (nothing has run), a window asked for that cannot be shown (nothing has
-// run: a show nobody sees is no show), an output (trace, screenshot,
-// recording) that could not be written while the show ran, and the display
-// lost while the show ran, which ends it as a closed terminal does (128 +
-// SIGHUP, its recording finished shorter).
+// (nothing has run), something the run needs that is not there (a window
+// asked for that cannot be shown: a show nobody sees is no show; nothing has
+// run), an output (trace, screenshot, recording) that could not be written
+// while the show ran, and the display lost while the show ran, which ends it
+// as a closed terminal does (128 + SIGHUP, its recording finished shorter).
 constexpr int kUsageStatus = 64;
-constexpr int kNoDisplayStatus = 69;
+constexpr int kUnavailableStatus = 69;
 constexpr int kOutputFailedStatus = 74;
 constexpr int kDisplayLostStatus = 129;
 

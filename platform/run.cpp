@@ -33,7 +33,7 @@ void SetExitHooks(const ExitHooks& hooks) { g_exitHooks = hooks; }
 
 void Run(const Settings& settings, void (*program)()) {
     os::ListenForSignals();
-    if (!settings.headless && !backend::DisplayStart()) Exit(kNoDisplayStatus);
+    if (!settings.headless && !backend::DisplayStart()) Exit(kUnavailableStatus);
     Setup(settings);
     if (g_settings.monitor) ShowMonitor();
     backend::StartProgram(program);
