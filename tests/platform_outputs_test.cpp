@@ -203,8 +203,7 @@ TEST(BadFiles, EachEndsWithItsLineAndStatus) {
         const runner::Result r = RunProgram({dir, Virtual(dir, c.keys), {}});
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         const std::string& text = c.status == 255 ? r.err : r.out;
-        ASSERT_GE(text.size(), c.line.size()) << text;
-        EXPECT_EQ(text.substr(text.size() - c.line.size()), c.line);
+        EXPECT_TRUE(text.ends_with(c.line)) << text;
         if (c.line.rfind("telvo-invite: ", 0) == 0 && c.keys == kEscAt300) {
             EXPECT_EQ(r.out, plain.out);
         }
