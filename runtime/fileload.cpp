@@ -43,6 +43,7 @@ const char* BareStart(const char* name) {
 struct Opened {
     std::FILE* file = nullptr;
     bool notAFile = false;
+    bool Found() const { return file != nullptr || notAFile; }
 };
 
 // DOS paths open here with the separators this system uses.
@@ -71,14 +72,14 @@ void* Load(const char* name, uint32_t size, uint32_t offset, const LoadStyle& st
     const char* shown = name;
     char bare[kBareNameMax + 1];
     Opened opened = OpenForReading(name);
-    if (opened.file == nullptr && !opened.notAFile) {
+    if (!opened.Found()) {
         // A bare name longer than a DOS name is refused, not cut: a cut name
         // could open some other file. The message names the whole bare name,
         // read from the caller's string, so the viewer sees exactly what was
         // asked for, and nothing longer than 12 characters is ever copied
         // into the 13-byte buffer.
         if (BareFileName(bare, name)) opened = OpenForReading(bare);
-        if (opened.file == nullptr && !opened.notAFile) {
+        if (!opened.Found()) {
             if (style.quiet) return nullptr;
             platform::ConsolePrintf(style.notFound, BareStart(name));
             EndSequence(2);
@@ -128,14 +129,14 @@ bool BareFileName(char* destination, const char* name) {
 
 uint32_t FileSize(char* name) {
     Opened opened = OpenForReading(name);
-    if (opened.file == nullptr && !opened.notAFile) {
+    if (!opened.Found()) {
         const char* start = BareStart(name);
         bool fits = std::strlen(start) <= kBareNameMax;
         // The bare name is a suffix of the caller's string, so it always fits
         // in the caller's storage; the whole of it is kept, cut or not.
         std::memmove(name, start, std::strlen(start) + 1);
         if (fits) opened = OpenForReading(name);
-        if (opened.file == nullptr && !opened.notAFile) {
+        if (!opened.Found()) {
             platform::ConsolePrintf("NOT FOUND %s\n", name);
             EndSequence(5);
             return 0;  // EndSequence(5) does not return
@@ -172,5 +173,5 @@ void* LoadFileSegmentQuiet(const char* name, uint32_t size, uint32_t offset) {
 bool FileExists(const char* name) {
     Opened opened = OpenForReading(name);
     if (opened.file != nullptr) std::fclose(opened.file);
-    return opened.file != nullptr || opened.notAFile;
+    return opened.Found();
 }

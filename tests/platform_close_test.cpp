@@ -34,35 +34,18 @@ class XServer : public testing::Environment {
     void SetUp() override {
         const char* display = getenv("DISPLAY");
         if (display && *display) return;
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            close(fds[0]);
-            freopen("/dev/null", "w", stderr);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes its display number once it takes connections.
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start (is the xvfb package installed?)";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        server_ = runner::StartXServer();
+        ASSERT_FALSE(server_.display.empty()) << "Xvfb did not start (is the xvfb package installed?)";
+        setenv("DISPLAY", server_.display.c_str(), 1);
     }
     void TearDown() override {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        if (server_.pid <= 0) return;
+        kill(server_.pid, SIGTERM);
+        waitpid(server_.pid, nullptr, 0);
     }
 
   private:
-    pid_t pid_ = -1;
+    runner::XServer server_;
 };
 
 const testing::Environment* const g_xserver = testing::AddGlobalTestEnvironment(new XServer);

@@ -203,8 +203,7 @@ TEST(BadFiles, EachEndsWithItsLineAndStatus) {
         const runner::Result r = RunProgram({dir, Virtual(dir, c.keys), {}});
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         const std::string& text = c.status == 255 ? r.err : r.out;
-        ASSERT_GE(text.size(), c.line.size()) << text;
-        EXPECT_EQ(text.substr(text.size() - c.line.size()), c.line);
+        EXPECT_TRUE(text.ends_with(c.line)) << text;
         if (c.line.rfind("telvo-invite: ", 0) == 0 && c.keys == kEscAt300) {
             EXPECT_EQ(r.out, plain.out);
         }
@@ -554,34 +553,6 @@ TEST(Signals, AKilledRecordingLeavesNothing) {
 
 bool HaveXvfb() { return system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
-// An X server of the test's own, which the test may end. It picks a free
-// display itself (-displayfd), so that tests running side by side never
-// share one.
-struct XServer {
-    pid_t pid = -1;
-    std::string display;  // ":N"
-};
-
-XServer StartXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (!freopen("/dev/null", "w", stderr)) _exit(126);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    return {pid, number.empty() ? "" : ":" + number};
-}
-
 // A display number nobody serves here.
 std::string UnservedDisplay() {
     for (int n = 97;; ++n)
@@ -679,7 +650,7 @@ TEST(Display, LosingItEndsTheRunAsAClosedTerminalDoes) {
     const std::string wav = (dir / "a.wav").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const XServer server = StartXServer();
+        const runner::XServer server = runner::StartXServer();
         ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
         std::vector<std::string> args = {"--sound", "none", "--data", dir.string(), "--record", wav};
         args.insert(args.end(), c.keys.begin(), c.keys.end());

@@ -89,6 +89,34 @@ inline Result Run(const fs::path& dir, std::vector<std::string> extra) {
     return r;
 }
 
+// An X server of a test's own (Xvfb), which the test may end. It picks a
+// free display itself (-displayfd) and says which once it takes
+// connections, so that tests running side by side never share one.
+struct XServer {
+    pid_t pid = -1;
+    std::string display;  // ":N", "" when it did not start
+};
+
+inline XServer StartXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (!freopen("/dev/null", "w", stderr)) _exit(126);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    return {pid, number.empty() ? "" : ":" + number};
+}
+
 // One line of the trace.
 struct TraceLine {
     long long refresh, frameCounter, position, row, flashActive, lastScanCode;

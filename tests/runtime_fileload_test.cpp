@@ -207,6 +207,13 @@ TEST_F(FileLoadTest, ExistsWhenTheNameItselfOpens) {
     EXPECT_FALSE(fifo.Opened());
 }
 
+// What a load that finds `name` but cannot read it writes: the block, the
+// name, the error.
+std::string ReadError(uint32_t size, const std::string& name, bool segment = false) {
+    return kMark + " Allocating " + std::to_string(size) + " bytes .... \n" + (segment ? " (segment align!)" : "") +
+           kMark + " Loading " + name + " ...\n" + kMark + "  Error while loading! \n";
+}
+
 TEST_F(FileLoadTest, FailuresWriteTheirMessageAndEndWithTheirCode) {
     // A FIFO is no file: it is never opened (its open waits for a writer),
     // and reads as a folder does.
@@ -234,29 +241,15 @@ TEST_F(FileLoadTest, FailuresWriteTheirMessageAndEndWithTheirCode) {
          kMark + " Allocating 8 bytes .... \n" + kMark + " NOT FOUND VERYLONGFILENAME.DAT\n"},
         {"segment, missing", Op::LoadSegment, "C:\\MISSING.PCX", 8, 0, 2,
          kMark + " Allocating 8 bytes .... \n (segment align!)NOT FOUND MISSING.PCX\n"},
-        {"directory", Op::Load, "FOLDER", 16, 0, 7,
-         kMark + " Allocating 16 bytes .... \n" + kMark + " Loading FOLDER ...\n" + kMark +
-             "  Error while loading! \n"},
+        {"directory", Op::Load, "FOLDER", 16, 0, 7, ReadError(16, "FOLDER")},
         // A folder in place of a file (FileSize takes it as 0 bytes) is a
         // read error, not an empty file.
-        {"directory, nothing asked of it", Op::Load, "FOLDER", 0, 0, 7,
-         kMark + " Allocating 0 bytes .... \n" + kMark + " Loading FOLDER ...\n" + kMark +
-             "  Error while loading! \n"},
-        {"directory at an offset", Op::Load, "FOLDER", 4, 2, 7,
-         kMark + " Allocating 4 bytes .... \n" + kMark + " Loading FOLDER ...\n" + kMark +
-             "  Error while loading! \n"},
-        {"FIFO", Op::Load, "PIPE.DAT", 16, 0, 7,
-         kMark + " Allocating 16 bytes .... \n" + kMark + " Loading PIPE.DAT ...\n" + kMark +
-             "  Error while loading! \n"},
-        {"FIFO by its DOS path", Op::LoadSegment, "C:\\PIPE.DAT", 16, 0, 7,
-         kMark + " Allocating 16 bytes .... \n (segment align!)" + kMark + " Loading PIPE.DAT ...\n" + kMark +
-             "  Error while loading! \n"},
-        {"FIFO, sized first", Op::SizeThenLoad, "PIPE.DAT", 0, 0, 7,
-         kMark + " Allocating 0 bytes .... \n" + kMark + " Loading PIPE.DAT ...\n" + kMark +
-             "  Error while loading! \n"},
-        {"folder, sized first", Op::SizeThenLoad, "FOLDER", 0, 0, 7,
-         kMark + " Allocating 0 bytes .... \n" + kMark + " Loading FOLDER ...\n" + kMark +
-             "  Error while loading! \n"},
+        {"directory, nothing asked of it", Op::Load, "FOLDER", 0, 0, 7, ReadError(0, "FOLDER")},
+        {"directory at an offset", Op::Load, "FOLDER", 4, 2, 7, ReadError(4, "FOLDER")},
+        {"FIFO", Op::Load, "PIPE.DAT", 16, 0, 7, ReadError(16, "PIPE.DAT")},
+        {"FIFO by its DOS path", Op::LoadSegment, "C:\\PIPE.DAT", 16, 0, 7, ReadError(16, "PIPE.DAT", true)},
+        {"FIFO, sized first", Op::SizeThenLoad, "PIPE.DAT", 0, 0, 7, ReadError(0, "PIPE.DAT")},
+        {"folder, sized first", Op::SizeThenLoad, "FOLDER", 0, 0, 7, ReadError(0, "FOLDER")},
         {"size, missing", Op::Size, "MISSING.DAT", 0, 0, 5, "NOT FOUND MISSING.DAT\n"},
         {"size, missing in both places", Op::Size, "DATA\\MISSING.DAT", 0, 0, 5, "NOT FOUND MISSING.DAT\n"},
         {"size, backslash at the end", Op::Size, "NOWHERE\\", 0, 0, 5, "NOT FOUND \n"},
