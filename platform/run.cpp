@@ -25,7 +25,10 @@ void Setup(const Settings& settings) {
 
 const Settings& GetSettings() { return g_settings; }
 
-void Init(const Settings& settings) { Setup(settings); }
+void Init(const Settings& settings) {
+    os::SystemStart();
+    Setup(settings);
+}
 
 bool ExitStarted() { return g_exiting.load(); }
 
@@ -38,6 +41,7 @@ void SongLoaded(int positions) {
 }
 
 void Run(const Settings& settings, void (*program)()) {
+    os::SystemStart();
     os::ListenForSignals();
     Settings started = settings;
     if (!started.headless && !backend::DisplayStart()) started.headless = true;
@@ -69,6 +73,7 @@ void Exit(int status) {
     backend::DisplayStop();
     fflush(stdout);
     fflush(stderr);
+    os::SystemEnd();
     backend::EndProcess(status);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/hooks.h"
+#include "platform/os.h"
 #include "studio/outputs.h"
 #include "studio/record.h"
 #include "studio/trace.h"
@@ -36,6 +37,9 @@ void Init(const Options& options) {
 }
 
 int Main(int argc, char** argv, void (*program)(), const RunInputs& inputs) {
+    // Before the first word is written (--help, a usage error): the
+    // standard streams must carry the same bytes on every system.
+    platform::os::SystemStart();
     Options options;
     int status = ParseOptions(argc, argv, options);
     if (status >= 0) platform::Exit(status);
