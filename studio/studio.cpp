@@ -48,7 +48,7 @@ int Main(int argc, char** argv, void (*program)(), const RunInputs& inputs) {
     ResolveOutputs(options);
     if (!options.data.empty()) {
         std::error_code error;
-        std::filesystem::current_path(options.data, error);
+        std::filesystem::current_path(PathOf(options.data), error);
         if (error) {
             fprintf(stderr, "telvo-invite: cannot use %s as the run directory: %s\n",
                     options.data.c_str(), error.message().c_str());
