@@ -34,7 +34,10 @@ measure() {
   server=$(ps -C wineserver64 -o pid= 2>/dev/null | head -n 1 | tr -d ' ')
   after=$(cpu_of "$server")
   refreshes=$(($(wc -l <"$work/trace.csv") - 1))
-  read -r wall user system <"$work/time"
+  # The last line: before it, time says the show's status (255) was not 0.
+  read -r wall user system <<EOF
+$(tail -n 1 "$work/time")
+EOF
   awk -v n="$name" -v r="$refreshes" -v w="$wall" -v u="$user" -v s="$system" -v b="$before" -v a="$after" 'BEGIN {
     server = (a >= b) ? a - b : a
     printf "%-8s %6d refreshes in %6.1f s: %5.1f a second; CPU %5.1f%% of a core (program %.1f s, server %.1f s)\n",
