@@ -6,6 +6,7 @@
 #       its highlight and load a picture, jump the music back and on and
 #       freeze the show: the same standard output, trace, screenshots and
 #       .wav, byte for byte;
+#       A video goes to a stand-in for ffmpeg through the named pipes;
 #   (b) the same exit statuses for an Esc, a usage error, a missing and a
 #       broken data file;
 #   (c) in a window (Wine's own windows on an X server): Esc, and the
@@ -121,6 +122,30 @@ last=$(tail -n 1 "$work/show/linux/trace.csv" | cut -d, -f1)
 cmp -s "$work/show/linux/before.png" "$work/show/linux/chosen.png" &&
   fail "show: the picture chosen in the browser did not change the screen"
 echo "(a) 9000 refreshes with keys, both programs, in $(($(date +%s) - start)) s"
+
+# ---------------------------------------------------------------- (a) a video
+# ffmpeg's place is taken by a stand-in beside the program, which counts
+# what comes down the two named pipes and writes it as the video: every
+# picture and the same sound as the Linux program's .wav of the same run,
+# into a name with a space and accents, and nothing else left in the folder.
+mkdir -p "$work/video/linux" "$work/video/windows"
+x86_64-w64-mingw32-gcc-posix -O2 -static -o "$work/video/windows/ffmpeg.exe" \
+  "$root/tests/windows_encoder_stand_in.c" || fail "video: the stand-in did not build"
+cp "$exe" "$work/video/windows/"
+(cd "$work/video/linux" && "$run_dir/telvo-invite" --headless --virtual-clock --sound none \
+  --data ../../telvo-invite --length 10 --trace trace.csv --record show.wav >/dev/null 2>&1)
+(cd "$work/video/windows" && SDL_AUDIODRIVER=dummy sh "$root/windows/wine.sh" "$build" ./telvo-invite.exe \
+  --headless --virtual-clock --sound none --data ../../telvo-invite --length 10 --record "vidéo été.mp4" \
+  >/dev/null 2>err.txt; echo $? >status)
+pictures=$(($(wc -l <"$work/video/linux/trace.csv") - 1))
+sound=$(($(stat -c %s "$work/video/linux/show.wav") - 44))
+expected="pictures $((pictures * 320 * 200 * 3)) sound $sound"
+got=$(cat "$work/video/windows/vidéo été.mp4" 2>/dev/null)
+[ "$(cat "$work/video/windows/status")" = 255 ] ||
+  fail "video: status $(cat "$work/video/windows/status"), not 255 ($(cat "$work/video/windows/err.txt"))"
+[ "$got" = "$expected" ] || fail "video: the stand-in got '$got', not '$expected'"
+left=$(ls -A "$work/video/windows" | grep -v -x -e ffmpeg.exe -e telvo-invite.exe -e err.txt -e status -e "vidéo été.mp4")
+[ -z "$left" ] && echo "(a) a video through the named pipes: $got" || fail "video: left behind: $left"
 
 # ---------------------------------------------------------------- (b) statuses
 # A run directory without one of the fonts (a fatal error of the framework,

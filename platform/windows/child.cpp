@@ -9,10 +9,12 @@
 // the end of this program.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/os.h"
 #include "platform/windows/text.h"
@@ -30,6 +32,7 @@ struct Pipe {
     OVERLAPPED connect{};
     OVERLAPPED write{};
     std::vector<uint8_t> bytes;  // what the write in flight holds
+    bool listening = false;  // waiting for the child to open it
     bool connected = false;
     bool writing = false;
     bool broken = false;
@@ -47,11 +50,14 @@ Pipe& Of(Handle handle) { return *g_pipes.at(handle); }
 // Takes note of what finished in the background, without waiting.
 void Update(Pipe& pipe) {
     DWORD bytes = 0;
-    if (!pipe.connected && !pipe.broken) {
+    if (pipe.listening) {
         if (GetOverlappedResult(pipe.handle, &pipe.connect, &bytes, FALSE))
             pipe.connected = true;
-        else if (GetLastError() != ERROR_IO_INCOMPLETE)
+        else if (GetLastError() == ERROR_IO_INCOMPLETE)
+            return;
+        else
             pipe.broken = true;
+        pipe.listening = false;
     }
     if (pipe.writing) {
         if (!GetOverlappedResult(pipe.handle, &pipe.write, &bytes, FALSE)) {
@@ -68,10 +74,10 @@ void ClosePipe(Handle& handle) {
     if (found != g_pipes.end()) {
         Pipe& pipe = *found->second;
         // Nothing may be left in flight on a handle that closes.
-        if (pipe.writing || !pipe.connected) CancelIoEx(pipe.handle, nullptr);
+        if (pipe.writing || pipe.listening) CancelIoEx(pipe.handle, nullptr);
         DWORD bytes = 0;
         if (pipe.writing) GetOverlappedResult(pipe.handle, &pipe.write, &bytes, TRUE);
-        if (!pipe.connected && !pipe.broken) GetOverlappedResult(pipe.handle, &pipe.connect, &bytes, TRUE);
+        if (pipe.listening) GetOverlappedResult(pipe.handle, &pipe.connect, &bytes, TRUE);
         CloseHandle(pipe.connect.hEvent);
         CloseHandle(pipe.write.hEvent);
         CloseHandle(pipe.handle);
@@ -190,8 +196,9 @@ bool ChildStart(const std::vector<std::string>& args, Child& child, std::string&
             continue;
         }
         const DWORD error = GetLastError();
-        if (error == ERROR_PIPE_CONNECTED) pipe.connected = true;
-        else if (error != ERROR_IO_PENDING) pipe.broken = true;
+        pipe.connected = error == ERROR_PIPE_CONNECTED;
+        pipe.listening = error == ERROR_IO_PENDING;
+        pipe.broken = !pipe.connected && !pipe.listening;
     }
     return true;
 }
