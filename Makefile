@@ -125,6 +125,9 @@ serve-web: web
 # libxmp, libpng and zlib built from Debian's source packages, kept in
 # build/windows-deps. wine64 runs the Windows programs here (windows/wine.sh).
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64 zip
+# The Windows program's test builds the release and runs it under Wine,
+# headless and in a window, into which xdotool types.
+TEST_PACKAGES += $(WINDOWS_PACKAGES) xdotool
 
 windows-deps:
 	@EXTRA_PACKAGES="$(WINDOWS_PACKAGES)" sh scripts/install-deps.sh

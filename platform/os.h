@@ -11,6 +11,15 @@
 
 namespace platform::os {
 
+// ---------------------------------------------------------------- the process
+// Readies the system for the program before its first output (the console's
+// code page and modes, the byte-for-byte standard streams, the timer's
+// resolution); later calls do nothing.
+void SystemStart();
+// Gives back what SystemStart changed outside the process (the console's
+// modes), as the process ends; taking no lock.
+void SystemEnd();
+
 // ---------------------------------------------------------------- signals
 // Ctrl+C, a kill, a closed terminal: from now on the first such signal ends
 // the run through Exit(128 + signal) on a thread of its own, and a second

@@ -26,7 +26,10 @@ void Setup(const Settings& settings) {
 
 const Settings& GetSettings() { return g_settings; }
 
-void Init(const Settings& settings) { Setup(settings); }
+void Init(const Settings& settings) {
+    os::SystemStart();
+    Setup(settings);
+}
 
 bool ExitStarted() { return g_exiting.load(); }
 
@@ -39,6 +42,7 @@ void SongLoaded(int positions) {
 }
 
 void Run(const Settings& settings, void (*program)()) {
+    os::SystemStart();
     os::ListenForSignals();
     if (!settings.headless && !backend::DisplayStart()) Exit(kUnavailableStatus);
     Setup(settings);
@@ -71,6 +75,7 @@ void Exit(int status) {
     backend::DisplayStop();
     fflush(stdout);
     fflush(stderr);
+    os::SystemEnd();
     backend::EndProcess(status);
 }
 

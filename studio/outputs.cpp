@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void Absolute(std::string& file, const fs::path& base) {
-    if (!file.empty() && fs::path(file).is_relative()) file = (base / file).lexically_normal().string();
+    if (!file.empty() && PathOf(file).is_relative()) file = (base / PathOf(file)).lexically_normal().string();
 }
 
 bool SameLetters(const std::string& a, const std::string& b) {
@@ -56,9 +56,9 @@ struct Output {
 // one the program reads); "" when it may.
 std::string Clash(const Output& output, const std::vector<Output>& earlier, const std::vector<fs::path>& inputs) {
     for (const Output& other : earlier)
-        if (SameFile(*output.file, *other.file)) return "it is also " + other.what;
+        if (SameFile(PathOf(*output.file), PathOf(*other.file))) return "it is also " + other.what;
     for (const fs::path& input : inputs)
-        if (SameFile(*output.file, input)) return "the show reads it (" + input.filename().string() + ")";
+        if (SameFile(PathOf(*output.file), input)) return "the show reads it (" + input.filename().string() + ")";
     return "";
 }
 

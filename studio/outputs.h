@@ -1,12 +1,21 @@
 // The files a run writes besides the show itself: the trace, the
 // screenshots and the recording.
 #pragma once
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "studio/options.h"
 
 namespace studio {
+
+// A file name as the command line gave it (UTF-8) made a path. A path made
+// from a plain string reads it in the C runtime's code page, which on
+// Windows is not UTF-8.
+inline std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // What the program reads from its run directory: these files, and every
 // file there that the DOS mask `mask` matches ("": none). No output may be
 // one of them.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/hooks.h"
+#include "platform/os.h"
 #include "studio/outputs.h"
 #include "studio/record.h"
 #include "studio/trace.h"
@@ -36,6 +37,9 @@ void Init(const Options& options) {
 }
 
 int Main(int argc, char** argv, void (*program)(), const RunInputs& inputs) {
+    // Before the first word is written (--help, a usage error): the
+    // standard streams must carry the same bytes on every system.
+    platform::os::SystemStart();
     Options options;
     int status = ParseOptions(argc, argv, options);
     if (status >= 0) platform::Exit(status);
@@ -44,7 +48,7 @@ int Main(int argc, char** argv, void (*program)(), const RunInputs& inputs) {
     ResolveOutputs(options);
     if (!options.data.empty()) {
         std::error_code error;
-        std::filesystem::current_path(options.data, error);
+        std::filesystem::current_path(PathOf(options.data), error);
         if (error) {
             fprintf(stderr, "telvo-invite: cannot use %s as the run directory: %s\n",
                     options.data.c_str(), error.message().c_str());

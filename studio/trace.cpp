@@ -143,7 +143,7 @@ void StartWatching() {
     const Options& options = GetOptions();
     g_shotsTaken.assign(options.screenshots.size(), false);
     if (!options.trace.empty()) {
-        g_trace = fopen(options.trace.c_str(), "w");
+        g_trace = fopen(options.trace.c_str(), "wb");
         if (!g_trace) OutputFailed("the trace", options.trace, errno);
         fputs("refresh,FrameCounter,Position,Row,FlashActive,LastScanCode,DacCrc32,ScreenCrc32\n",
               g_trace);

@@ -277,6 +277,11 @@ bool DisplayStart() {
     // the graphics window closes; SDL must do neither on its own.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // On Windows, a window sized in points and drawn at the screen's own
+    // pixels, as elsewhere, rather than a small one stretched blurrily by the
+    // system on a high-density screen (ignored by the other systems).
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_SCALING, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         NoWindow(SDL_GetError());
         return false;

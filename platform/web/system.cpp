@@ -11,6 +11,9 @@ namespace platform {
 
 namespace os {
 
+void SystemStart() {}
+void SystemEnd() {}
+
 void ListenForSignals() {}
 void EndAtOnce(int status) { backend::EndProcess(status); }
 
