@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the libraries the Windows program links, from Debian's source
-# packages, as static libraries for 64-bit Windows: zlib, libpng, libxmp and
-# SDL2, into the prefix BUILD/windows-deps (include/, lib/, lib/pkgconfig/).
+# packages, as static libraries for 64-bit Windows: zlib, libpng, libxmp,
+# libdeflate and SDL2, into the prefix BUILD/windows-deps (include/, lib/, lib/pkgconfig/).
 # The sources and build trees stay in BUILD/windows-src. A library already
 # built with the same recipe (its package, flags and options below) is not
 # built again, so a second run takes no time.
@@ -25,6 +25,7 @@ cflags=-O2
 zlib_options="--static"
 libpng_options="-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF"
 libxmp_options="--enable-static --disable-shared"
+libdeflate_options="libdeflatestatic.lib"
 sdl2_options="-DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON
   -DSDL2_DISABLE_UNINSTALL=ON -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF
   -DSDL_SENSOR=OFF -DSDL_CCACHE=OFF"
@@ -32,8 +33,9 @@ sdl2_options="-DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL
 zlib_package=zlib
 libpng_package=libpng1.6
 libxmp_package=libxmp
+libdeflate_package=libdeflate
 sdl2_package=libsdl2
-libraries="zlib libpng libxmp sdl2"
+libraries="zlib libpng libxmp libdeflate sdl2"
 
 recipe() {
   eval "echo \$${1}_package $cflags \$${1}_options"
@@ -92,6 +94,19 @@ build_libxmp() {
   run build.log make -j"$jobs" AR=$host-ar install
   # Without it, xmp.h declares the functions as imported from a DLL.
   sed -i 's/^Cflags: .*/& -DBUILDING_STATIC/' "$prefix/lib/pkgconfig/libxmp.pc"
+}
+build_libdeflate() {
+  # Debian's version builds with its own makefile, which names the static
+  # library for Windows in the Visual C++ way.
+  fresh_copy libdeflate "$libdeflate_package"
+  cd "$src/build-libdeflate"
+  run build.log make -j"$jobs" CC=$cc AR=$host-ar CFLAGS=$cflags $libdeflate_options
+  mkdir -p "$prefix/include" "$prefix/lib/pkgconfig"
+  cp libdeflate.h "$prefix/include/"
+  cp libdeflatestatic.lib "$prefix/lib/libdeflate.a"
+  sed -e "s|@PREFIX@|$prefix|; s|@INCDIR@|$prefix/include|; s|@LIBDIR@|$prefix/lib|" \
+    -e "s|@VERSION@|$(sed -n 's/#define LIBDEFLATE_VERSION_STRING.*"\(.*\)"/\1/p' libdeflate.h)|" \
+    libdeflate.pc.in >"$prefix/lib/pkgconfig/libdeflate.pc"
 }
 build_sdl2() {
   cmake_build sdl2 "$sdl2_package" $sdl2_options
