@@ -52,13 +52,14 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the tests"
 # is run once more: some watch a real clock and a real sound device, and
 # the sanitizers' slowness on a busy machine can make them miss their
 # moment; a report fails the check all the same, from its file. The web
-# page's test is left out: the page is built by another compiler and runs in
-# a browser, where none of this build's code is.
+# page's test and the Windows release's are left out: each is built by
+# another compiler and runs in a browser or under Wine, where none of this
+# build's code is.
 reports=$asan/reports
 rm -rf "$reports"
 mkdir -p "$reports"
 (cd "$asan" && ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$reports/asan" UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$reports/ubsan" \
-  ctest -j"$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 -E '^web_' >"$asan/ctest.log" 2>&1) ||
+  ctest -j"$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 -E '^(web|windows)_' >"$asan/ctest.log" 2>&1) ||
   { tail -60 "$asan/ctest.log" >&2; fail "tests failed under AddressSanitizer (log: $asan/ctest.log)"; }
 if [ -n "$(ls "$reports")" ]; then
   cat "$reports"/* >&2
