@@ -241,10 +241,12 @@ function pageInterface() {
 
 // ------------------------------------------------------------ the picture
 // The program gives the colours ready to use: the palette's 256 entries as
-// RGBA pixels, and the screen's 64000 bytes index them. Where there is
-// WebGL both go to the graphics processor as they are and each pixel's
-// colour is looked up there; elsewhere (headless firefox has no WebGL) the
-// page looks them up into a 2D canvas.
+// RGBA pixels, and the screen's 64000 bytes index them. Where WebGL runs on
+// a graphics processor both go to it as they are and each pixel's colour is
+// looked up there; elsewhere the page looks them up into a 2D canvas: a
+// WebGL drawn by the processor (headless chromium's) took 22 to 25% of a
+// core in all the browser's processes where the 2D canvas took 17%, and
+// headless firefox has no WebGL at all.
 function canvasPicture(canvas) {
   // Opaque: the compositor need not blend the picture with the page.
   const context = canvas.getContext('2d', { alpha: false });
@@ -337,10 +339,23 @@ function glPicture(canvas) {
 
 // Each way is {kind, draw(frame), read()}: read gives the RGBA pixels just
 // drawn, top row first (for the test).
-let picture = glPicture($('screen')) || canvasPicture($('screen'));
+let picture = (graphicsProcessor() && glPicture($('screen'))) || canvasPicture($('screen'));
+
+// Whether WebGL is drawn by a graphics processor, asked of a canvas of its
+// own (a canvas that has had a WebGL context can have no other). Browsers
+// name their software drawers.
+function graphicsProcessor() {
+  const gl = document.createElement('canvas').getContext('webgl', { failIfMajorPerformanceCaveat: true });
+  if (!gl) return false;
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  const name = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+  const lose = gl.getExtension('WEBGL_lose_context');
+  if (lose) lose.loseContext();
+  return !/SwiftShader|llvmpipe|softpipe|software/i.test(name);
+}
 // A reset of the graphics processor loses the textures: they are made again.
 $('screen').addEventListener('webglcontextlost', (event) => event.preventDefault());
-$('screen').addEventListener('webglcontextrestored', () => { picture = glPicture($('screen')) || picture; });
+$('screen').addEventListener('webglcontextrestored', () => { picture = glPicture($('screen')); });
 
 // 320 x 200 shown as 320 x 240, as a CRT showed it, as large as fits
 // beside the touch bar.
@@ -622,10 +637,17 @@ window.telvo = {
   readFile(name) {
     return Array.from(run.module.FS.readFile('/run/' + name));
   },
-  // The picture drawn from 64000 index bytes and 256 colours, as shown.
-  drawn(screen, colours) {
-    picture.draw({ screen: Uint8Array.from(screen), colours: Uint32Array.from(colours) });
-    return { kind: picture.kind, pixels: Array.from(picture.read()) };
+  // The way the page draws ('webgl' or '2d'), and the picture each way it
+  // can draws from 64000 index bytes and 256 colours, on a canvas of its own.
+  drawing: () => picture.kind,
+  drawnEachWay(screen, colours) {
+    const frame = { screen: Uint8Array.from(screen), colours: Uint32Array.from(colours) };
+    const canvas = () => Object.assign(document.createElement('canvas'), { width: 320, height: 200 });
+    const ways = [glPicture(canvas()), canvasPicture(canvas())].filter(Boolean);
+    return ways.map((way) => {
+      way.draw(frame);
+      return { kind: way.kind, pixels: Array.from(way.read()) };
+    });
   },
   firstFrameAt: 0,
   stats: { refreshes: 0, late: 0, frames: 0 },

@@ -107,7 +107,7 @@ async function profiling(browser, base, seconds, silent) {
     else kinds.set(`${thread}: ${e.name}`, (kinds.get(`${thread}: ${e.name}`) || 0) + ms);
   }
   console.log(`\nevery thread's tasks, CPU (ms a second):\n${top(threads, seconds, 15)}`);
-  console.log(`\nthe work in them, nested counted in each (ms a second):\n${top(kinds, seconds, 30)}`);
+  console.log(`\nthe work in them, nested counted in each (ms a second):\n${top(kinds, seconds, 40)}`);
 }
 
 // One visit on an emulated network, the cache empty: the click comes as

@@ -94,22 +94,27 @@ testCase('frames, trace and sound equal the desktop program', async (browser, ba
 });
 
 // The page shows the frames it is given: each of the 64000 bytes in its
-// colour of the 256, exactly, whichever way the browser draws (WebGL in
-// chromium, the 2D canvas in firefox, which has no WebGL headless). Every
-// index in every column and row, colours unlike in each channel.
+// colour of the 256, exactly, each way the browser can draw (WebGL and the
+// 2D canvas in chromium, whose WebGL is drawn by the processor here, which
+// the page leaves for the 2D canvas; the 2D canvas alone in firefox, which
+// has no WebGL headless). Every index in every column and row, colours
+// unlike in each channel.
 testCase('the picture shows each byte in its colour, with WebGL or without', async (browser, base, kind) => {
   const page = await browser.newPage();
   await page.goto(`${base}/`);
+  assert.equal(await value(page, 'window.telvo.drawing()'), '2d', 'no graphics processor here');
   const screen = Array.from({ length: 64000 }, (_, i) => (i * 7 + Math.floor(i / 320) * 13) & 255);
   const colours = Array.from({ length: 256 }, (_, i) => ((0xFF << 24) | ((255 - i) << 16) | (((i * 37) & 255) << 8) | i) >>> 0);
-  const got = await page.evaluate((s, c) => window.telvo.drawn(s, c), screen, colours);
-  assert.equal(got.kind, kind === 'chromium' ? 'webgl' : '2d');
-  assert.equal(got.pixels.length, 64000 * 4);
-  for (let i = 0; i < 64000; ++i) {
-    const want = [0, 8, 16, 24].map((shift) => (colours[screen[i]] >>> shift) & 255);
-    const pixel = got.pixels.slice(4 * i, 4 * i + 4);
-    if (want.some((v, c) => v !== pixel[c]))
-      assert.fail(`pixel ${i % 320},${Math.floor(i / 320)} of index ${screen[i]}: ${pixel} for ${want}`);
+  const ways = await page.evaluate((s, c) => window.telvo.drawnEachWay(s, c), screen, colours);
+  assert.deepEqual(ways.map((way) => way.kind), kind === 'chromium' ? ['webgl', '2d'] : ['2d']);
+  for (const way of ways) {
+    assert.equal(way.pixels.length, 64000 * 4, way.kind);
+    for (let i = 0; i < 64000; ++i) {
+      const want = [0, 8, 16, 24].map((shift) => (colours[screen[i]] >>> shift) & 255);
+      const pixel = way.pixels.slice(4 * i, 4 * i + 4);
+      if (want.some((v, c) => v !== pixel[c]))
+        assert.fail(`${way.kind}: pixel ${i % 320},${Math.floor(i / 320)} of index ${screen[i]}: ${pixel} for ${want}`);
+    }
   }
   await page.close();
 });
