@@ -14,7 +14,7 @@
 //     click to the first frame, at 1.6 and 10 Mbit/s.
 //   node page_test.cjs RUN_DIR WEB_DIR --shots DIR
 //     the start screen (loading and ready), the show and the end screen at
-//     1280 x 800 and 390 x 844 (a phone), as PNG files in DIR.
+//     1280 x 800, 390 x 844 and 844 x 390 (a phone), as PNG files in DIR.
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -136,9 +136,10 @@ async function visit(browser, url, megabits) {
 
 async function shots(browser, base, dir) {
   fs.mkdirSync(dir, { recursive: true });
-  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844]]) {
+  for (const [name, width, height] of [['desktop', 1280, 800], ['phone', 390, 844], ['phone-lying', 844, 390]]) {
     const page = await browser.newPage();
-    await page.setViewport({ width, height, isMobile: name === 'phone', hasTouch: name === 'phone' });
+    const phone = name.startsWith('phone');
+    await page.setViewport({ width, height, isMobile: phone, hasTouch: phone });
     // The program held back a moment, to be seen loading.
     await steer(page, (file) => (file === 'telvo.wasm' ? { delay: 2000 } : null));
     await page.goto(`${base}/`);
@@ -147,8 +148,9 @@ async function shots(browser, base, dir) {
     await page.waitForSelector('#play-silent:not([disabled])');
     await page.screenshot({ path: path.join(dir, `start-${name}.png`) });
     await page.click('#play-silent');
-    // The title's banner, a few seconds in, with the monitor shown.
+    // The title's banner, a few seconds in, without and with the monitor.
     await page.waitForFunction('window.telvo.stats.refreshes > 560', { timeout: 60000 });
+    await page.screenshot({ path: path.join(dir, `playing-${name}.png`) });
     await page.keyboard.press('F2');
     await wait(500);
     await page.screenshot({ path: path.join(dir, `show-${name}.png`) });
