@@ -22,6 +22,8 @@
 
 #if TELVO_X86
 #include <immintrin.h>
+#elif TELVO_SSE2
+#include <emmintrin.h>
 #endif
 
 using blur::kBytes;
@@ -52,7 +54,7 @@ void BlurOverlayPlain(uint8_t* destination, const uint8_t* source, int32_t r) {
 // blur_avx.cpp.
 namespace {
 
-#if TELVO_X86
+#if TELVO_SSE2
 
 inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
@@ -215,7 +217,7 @@ void BlurNarrowSse2(uint8_t* destination, const uint8_t* source, int32_t r) {
 // is the one other processors take, and is tested here as such).
 void PrefixSums32(const uint8_t* source, int32_t* prefix, bool vector) {
     prefix[0] = 0;
-#if TELVO_X86
+#if TELVO_SSE2
     if (vector) {
         static_assert(kBytes % 16 == 0);
         const __m128i zero = _mm_setzero_si128();
@@ -247,7 +249,7 @@ template <bool kLowOutside, bool kHighOutside>
 void LayWide(uint8_t* destination, const int32_t* prefix, int64_t h, int32_t r, int64_t from,
              int64_t to, bool vector) {
     int64_t j = from;
-#if TELVO_X86
+#if TELVO_SSE2
     const __m128i shift = _mm_cvtsi32_si128(r);
     const __m128i total = _mm_set1_epi32(prefix[kBytes]);
     auto mean4 = [&](int64_t at) {
@@ -299,11 +301,13 @@ void BlurOverlayOn(gfx::VectorPath path, uint8_t* destination, const uint8_t* so
                    int32_t r) {
     if (r <= 0 || r > kWidestVisible) return;
     switch (path) {
-#if TELVO_X86
+#if TELVO_SSE2
         case gfx::VectorPath::Sse2:
             if (r >= 10) return BlurWide(destination, source, r, true);
             return r == 1 ? BlurPairsSse2(destination, source)
                           : BlurNarrowSse2(destination, source, r);
+#endif
+#if TELVO_X86
         case gfx::VectorPath::Avx2:
             return blur::BlurAvx2(destination, source, r);
         case gfx::VectorPath::Avx512:

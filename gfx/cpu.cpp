@@ -7,9 +7,11 @@ bool CanRun(VectorPath path) {
     switch (path) {
         case VectorPath::Plain:
             return true;
-#if TELVO_X86
+#if TELVO_SSE2
         case VectorPath::Sse2:
-            return true;  // part of x86-64
+            return true;  // part of x86-64, and of the WebAssembly build with vectors
+#endif
+#if TELVO_X86
         case VectorPath::Avx2:
             // Every processor with AVX2 has BMI2 too; its shifts save moves.
             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");

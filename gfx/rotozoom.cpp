@@ -17,6 +17,10 @@
 
 #if TELVO_X86
 #include <immintrin.h>
+#elif TELVO_SSE2
+#include <emmintrin.h>
+#endif
+#if TELVO_SSE2
 static_assert(std::endian::native == std::endian::little, "pixels are packed lowest byte first");
 #endif
 
@@ -102,7 +106,7 @@ void RotoZoomRows(uint8_t* destination, const uint8_t* texture, const Walk& w) {
     }
 }
 
-#if TELVO_X86
+#if TELVO_SSE2
 
 // The vector forms take the frame in vertical strips, each strip top to
 // bottom, each strip row in two passes. First the texel addresses of the
@@ -146,6 +150,7 @@ inline void FormAddressesSse2(uint16_t* address, int count, uint32_t u0, uint32_
     }
 }
 
+#if TELVO_X86
 TELVO_AVX2 inline void FormAddressesAvx2(uint16_t* address, int count, uint32_t u0, uint32_t v0,
                                          uint32_t du, uint32_t dv) {
     const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -188,6 +193,7 @@ TELVO_AVX512 inline void FormAddressesAvx512(uint16_t* address, int count, uint3
         v = _mm512_add_epi16(v, stepV);
     }
 }
+#endif
 
 // The texels of `count` addresses (a multiple of 8), eight at a time, the
 // first in the lowest byte.
@@ -202,6 +208,7 @@ void LookUpSse2(uint8_t* out, const uint16_t* address, int count, const uint8_t*
     }
 }
 
+#if TELVO_X86
 // Sixteen at a time, the addresses read two at a time (AVX-512 has nothing
 // better for this than AVX2).
 TELVO_AVX2 inline void LookUpAvx2(uint8_t* out, const uint16_t* address, int count,
@@ -228,6 +235,7 @@ TELVO_AVX2 inline void LookUpAvx2(uint8_t* out, const uint16_t* address, int cou
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), t);
     }
 }
+#endif
 
 // A texture row is 256 bytes, so a walk that runs mostly down the texture
 // meets a new cache line at nearly every pixel, and the lines of a whole
@@ -265,12 +273,14 @@ __attribute__((always_inline)) inline void RotoZoomStrips(uint8_t* destination,
 void RotoZoomSse2(uint8_t* destination, const uint8_t* texture, const Walk& w) {
     RotoZoomStrips<FormAddressesSse2, LookUpSse2>(destination, texture, w);
 }
+#if TELVO_X86
 TELVO_AVX2 void RotoZoomAvx2(uint8_t* destination, const uint8_t* texture, const Walk& w) {
     RotoZoomStrips<FormAddressesAvx2, LookUpAvx2>(destination, texture, w);
 }
 TELVO_AVX512 void RotoZoomAvx512(uint8_t* destination, const uint8_t* texture, const Walk& w) {
     RotoZoomStrips<FormAddressesAvx512, LookUpAvx2>(destination, texture, w);
 }
+#endif
 
 #endif
 
@@ -294,9 +304,11 @@ void RotoZoomOn(gfx::VectorPath path, uint8_t* destination, const uint8_t* textu
     PrefetchTexture(texture);
     const Walk w = StartWalk(a, cx, cy, p, q);
     switch (path) {
-#if TELVO_X86
+#if TELVO_SSE2
         case gfx::VectorPath::Sse2:
             return RotoZoomSse2(destination, texture, w);
+#endif
+#if TELVO_X86
         case gfx::VectorPath::Avx2:
             return RotoZoomAvx2(destination, texture, w);
         case gfx::VectorPath::Avx512:

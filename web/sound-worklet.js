@@ -5,7 +5,7 @@
 class TelvoSound extends AudioWorkletProcessor {
   constructor() {
     super();
-    this.queue = [];  // interleaved stereo Float32Arrays
+    this.queue = [];  // interleaved stereo Int16Arrays, the program's samples
     this.offset = 0;  // frames of queue[0] already played
     this.played = 0;
     this.reported = 0;
@@ -49,8 +49,8 @@ class TelvoSound extends AudioWorkletProcessor {
       const frames = chunk.length / 2;
       const take = Math.min(n - i, frames - this.offset);
       for (let k = 0; k < take; ++k) {
-        left[i + k] = chunk[2 * (this.offset + k)];
-        if (right) right[i + k] = chunk[2 * (this.offset + k) + 1];
+        left[i + k] = chunk[2 * (this.offset + k)] / 32768;
+        if (right) right[i + k] = chunk[2 * (this.offset + k) + 1] / 32768;
       }
       i += take;
       this.offset += take;

@@ -77,6 +77,7 @@ function newRun(withSound) {
     segmentAt: 0,        // program time of the first frame of the current run of sound
     segmentFrames: 0,    // written frames before it
     audioOpen: false,
+    unsent: [],          // samples written this turn, for the worklet
   };
 }
 
@@ -124,6 +125,26 @@ async function startAudio() {
   await resume(context);
 }
 
+// The sound goes to the worklet as the program's 16-bit samples, all that
+// one turn of the program wrote in one message: each message to the audio
+// thread cost the page's thread about 0.1 ms, whatever its size.
+function sendSound(samples) {
+  const thisRun = run;
+  if (!thisRun.unsent.length) queueMicrotask(() => {
+    const parts = thisRun.unsent;
+    thisRun.unsent = [];
+    if (!parts.length || !thisRun.audioOpen || thisRun.ended) return;
+    const all = new Int16Array(parts.reduce((sum, part) => sum + part.length, 0));
+    let at = 0;
+    for (const part of parts) {
+      all.set(part, at);
+      at += part.length;
+    }
+    audio.node.port.postMessage(all, [all.buffer]);
+  });
+  thisRun.unsent.push(samples);
+}
+
 function pageInterface() {
   return {
     heardNow,
@@ -146,6 +167,8 @@ function pageInterface() {
       $('stage').hidden = !on;
       $('text').hidden = on;
       $('toolbar').hidden = !on;
+      $('touch-bar').hidden = !on;
+      fitScreen();
     },
     monitorWanted() { return run.monitorShown; },
     showMonitor() {
@@ -161,6 +184,7 @@ function pageInterface() {
     audioClose() {
       run.audioOpen = false;
       run.written = run.played;
+      run.unsent = [];
       if (audio) audio.node.port.postMessage('clear');
     },
     // The newest `frames` written, as far as the worklet will not have
@@ -169,10 +193,16 @@ function pageInterface() {
       if (!run.audioOpen) return 0;
       const margin = 2048;  // what the worklet may play meanwhile
       const taken = Math.max(0, Math.min(frames, run.written - run.played - margin));
-      if (taken > 0) {
-        audio.node.port.postMessage({ takeBack: taken });
-        run.written -= taken;
+      // What was never sent is simply not sent.
+      let left = taken;
+      while (left > 0 && run.unsent.length) {
+        const last = run.unsent.pop();
+        const keep = Math.max(0, last.length / 2 - left);
+        left -= last.length / 2 - keep;
+        if (keep) run.unsent.push(last.subarray(0, 2 * keep));
       }
+      if (left > 0) audio.node.port.postMessage({ takeBack: left });
+      run.written -= taken;
       return taken;
     },
     audioWrite(samples, at) {
@@ -190,14 +220,11 @@ function pageInterface() {
         run.segmentAt = now;
         run.segmentFrames = run.written;
         if (lead > 0) {
-          const silence = new Float32Array(2 * lead);
-          audio.node.port.postMessage(silence, [silence.buffer]);
+          sendSound(new Int16Array(2 * lead));
           run.written += lead;
         }
       }
-      const floats = new Float32Array(samples.length);
-      for (let i = 0; i < samples.length; ++i) floats[i] = samples[i] / 32768;
-      audio.node.port.postMessage(floats, [floats.buffer]);
+      sendSound(samples);
       run.written += frames;
     },
     exit(status) { endRun(status); },
@@ -213,24 +240,131 @@ function pageInterface() {
 }
 
 // ------------------------------------------------------------ the picture
-// Opaque: the compositor need not blend the picture with the page.
-const screenContext = $('screen').getContext('2d', { alpha: false });
-const image = screenContext.createImageData(320, 200);
-
-const pixels = new Uint32Array(image.data.buffer);
-
 // The program gives the colours ready to use: the palette's 256 entries as
-// canvas pixels.
-function drawScreen(frame) {
-  const { screen, colours } = frame;
-  for (let i = 0; i < 64000; ++i) pixels[i] = colours[screen[i]];
-  screenContext.putImageData(image, 0, 0);
+// RGBA pixels, and the screen's 64000 bytes index them. Where WebGL runs on
+// a graphics processor both go to it as they are and each pixel's colour is
+// looked up there; elsewhere the page looks them up into a 2D canvas: a
+// WebGL drawn by the processor (headless chromium's) took 22 to 25% of a
+// core in all the browser's processes where the 2D canvas took 17%, and
+// headless firefox has no WebGL at all.
+function canvasPicture(canvas) {
+  // Opaque: the compositor need not blend the picture with the page.
+  const context = canvas.getContext('2d', { alpha: false });
+  const image = context.createImageData(320, 200);
+  const pixels = new Uint32Array(image.data.buffer);
+  return {
+    kind: '2d',
+    draw({ screen, colours }) {
+      for (let i = 0; i < 64000; ++i) pixels[i] = colours[screen[i]];
+      context.putImageData(image, 0, 0);
+    },
+    read: () => context.getImageData(0, 0, 320, 200).data,
+  };
 }
 
-// 320 x 200 shown as 320 x 240, as a CRT showed it, as large as fits.
+// The screen as a one-byte texture, the colours as a 256 x 1 one, read at
+// their texels' centres without filtering: the canvas stays 320 x 200 and
+// the page scales it as it scales the 2D one.
+const kVertexShader = `
+attribute vec2 corner;
+varying vec2 at;
+void main() {
+  at = vec2(corner.x + 1.0, 1.0 - corner.y) * 0.5;
+  gl_Position = vec4(corner, 0.0, 1.0);
+}`;
+const kFragmentShader = `
+precision highp float;
+uniform sampler2D screen;
+uniform sampler2D colours;
+varying vec2 at;
+void main() {
+  float index = floor(texture2D(screen, at).r * 255.0 + 0.5);
+  gl_FragColor = texture2D(colours, vec2((index + 0.5) / 256.0, 0.5));
+}`;
+
+function glPicture(canvas) {
+  const options = { alpha: false, antialias: false, depth: false, stencil: false, preserveDrawingBuffer: false };
+  const gl = canvas.getContext('webgl', options);
+  if (!gl) return null;
+  const compile = (type, text) => {
+    const shader = gl.createShader(type);
+    gl.shaderSource(shader, text);
+    gl.compileShader(shader);
+    return shader;
+  };
+  const program = gl.createProgram();
+  gl.attachShader(program, compile(gl.VERTEX_SHADER, kVertexShader));
+  gl.attachShader(program, compile(gl.FRAGMENT_SHADER, kFragmentShader));
+  gl.linkProgram(program);
+  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
+  gl.useProgram(program);
+  gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+  const corner = gl.getAttribLocation(program, 'corner');
+  gl.enableVertexAttribArray(corner);
+  gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
+  gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+  const texture = (unit, name, format, width, height) => {
+    gl.activeTexture(gl.TEXTURE0 + unit);
+    gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+    for (const [key, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
+      [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
+      gl.texParameteri(gl.TEXTURE_2D, key, value);
+    gl.texImage2D(gl.TEXTURE_2D, 0, format, width, height, 0, format, gl.UNSIGNED_BYTE, null);
+    gl.uniform1i(gl.getUniformLocation(program, name), unit);
+  };
+  texture(0, 'screen', gl.LUMINANCE, 320, 200);
+  texture(1, 'colours', gl.RGBA, 256, 1);
+  gl.viewport(0, 0, 320, 200);
+  return {
+    kind: 'webgl',
+    draw({ screen, colours }) {
+      gl.activeTexture(gl.TEXTURE0);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 320, 200, gl.LUMINANCE, gl.UNSIGNED_BYTE, screen);
+      gl.activeTexture(gl.TEXTURE1);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 256, 1, gl.RGBA, gl.UNSIGNED_BYTE,
+        new Uint8Array(colours.buffer, colours.byteOffset, 1024));
+      gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    },
+    read() {
+      // WebGL's rows run bottom up.
+      const rows = new Uint8Array(320 * 200 * 4);
+      gl.readPixels(0, 0, 320, 200, gl.RGBA, gl.UNSIGNED_BYTE, rows);
+      const pixels = new Uint8Array(rows.length);
+      for (let y = 0; y < 200; ++y) pixels.set(rows.subarray((199 - y) * 1280, (200 - y) * 1280), y * 1280);
+      return pixels;
+    },
+  };
+}
+
+// Each way is {kind, draw(frame), read()}: read gives the RGBA pixels just
+// drawn, top row first (for the test).
+let picture = (graphicsProcessor() && glPicture($('screen'))) || canvasPicture($('screen'));
+
+// Whether WebGL is drawn by a graphics processor, asked of a canvas of its
+// own (a canvas that has had a WebGL context can have no other). Browsers
+// name their software drawers.
+function graphicsProcessor() {
+  const gl = document.createElement('canvas').getContext('webgl', { failIfMajorPerformanceCaveat: true });
+  if (!gl) return false;
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  const name = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+  const lose = gl.getExtension('WEBGL_lose_context');
+  if (lose) lose.loseContext();
+  return !/SwiftShader|llvmpipe|softpipe|software/i.test(name);
+}
+// A reset of the graphics processor loses the textures: they are made again.
+$('screen').addEventListener('webglcontextlost', (event) => event.preventDefault());
+$('screen').addEventListener('webglcontextrestored', () => { picture = glPicture($('screen')); });
+
+// 320 x 200 shown as 320 x 240, as a CRT showed it, as large as fits
+// beside the touch bar.
 function fitScreen() {
-  const width = Math.min(innerWidth, innerHeight * 4 / 3);
-  $('screen').style.width = `${Math.floor(width)}px`;
+  const bar = $('touch-bar').getBoundingClientRect();
+  const lying = innerWidth > innerHeight;
+  const width = Math.floor(Math.min(innerWidth - (lying ? bar.width : 0),
+    (innerHeight - (lying ? 0 : bar.height)) * 4 / 3));
+  $('screen').style.width = `${width}px`;
   $('screen').style.height = `${Math.floor(width * 3 / 4)}px`;
 }
 addEventListener('resize', fitScreen);
@@ -261,6 +395,10 @@ function toggleMonitor() {
   run.monitorShown = !run.monitorShown;
   $('monitor').hidden = !run.monitorShown;
 }
+$('monitor').addEventListener('click', () => {
+  // Lying, the monitor covers the picture: a tap on it gives the picture back.
+  if (document.body.classList.contains('touch') && innerWidth > innerHeight) toggleMonitor();
+});
 
 // ------------------------------------------------------------ each display refresh
 function display() {
@@ -275,7 +413,7 @@ function display() {
     let pick = -1;
     for (let i = 0; i < run.frames.length && run.frames[i].t <= heard; ++i) pick = i;
     if (pick >= 0) {
-      drawScreen(run.frames[pick]);
+      picture.draw(run.frames[pick]);
       spareFrames.push(...run.frames.slice(0, pick + 1));
       if (!window.telvo.firstFrameAt) window.telvo.firstFrameAt = performance.now() - window.telvo.started;
       run.frames.splice(0, pick + 1);
@@ -349,6 +487,40 @@ addEventListener('keyup', (event) => {
   if (sendKey(event.code, false)) event.preventDefault();
 });
 
+// ------------------------------------------------------------ touch
+// A finger gets the keys as buttons: each is its key, down while the finger
+// is on it (a held freeze freezes), up when it lifts or slides off. The bar
+// shows itself on a touch screen, and to anyone who touches the page.
+function useTouch() {
+  if (document.body.classList.contains('touch')) return;
+  document.body.classList.add('touch');
+  fitScreen();
+}
+const coarsePointer = matchMedia('(pointer: coarse)');
+if (coarsePointer.matches) useTouch();
+coarsePointer.addEventListener('change', () => { if (coarsePointer.matches) useTouch(); });
+addEventListener('pointerdown', (event) => { if (event.pointerType === 'touch') useTouch(); }, true);
+
+const touchBar = $('touch-bar');
+for (const button of touchBar.querySelectorAll('[data-key]')) {
+  const code = button.dataset.key;
+  button.addEventListener('pointerdown', (event) => {
+    event.preventDefault();
+    sendKey(code, true);
+  });
+  const release = () => {
+    if (!heldKeys.has(code)) return;
+    sendKey(code, false);
+    // The image browser's buttons while it is open, the show's otherwise.
+    if (button.dataset.then) touchBar.dataset.mode = button.dataset.then;
+  };
+  for (const type of ['pointerup', 'pointercancel', 'pointerleave']) button.addEventListener(type, release);
+}
+// A long press would open the browser's menu and cancel the freeze.
+touchBar.addEventListener('contextmenu', (event) => event.preventDefault());
+$('touch-monitor').addEventListener('click', toggleMonitor);
+$('touch-full').addEventListener('click', toggleFullScreen);
+
 // ------------------------------------------------------------ notes and dropped pictures
 function showNote(text) {
   const note = $('note');
@@ -410,6 +582,7 @@ async function start(withSound) {
   }
   run = newRun(sound);
   heldKeys.clear();
+  touchBar.dataset.mode = 'show';
   run.playedBase = audio ? audio.played : 0;
   consoleText = '';
   window.telvo.output = [];
@@ -450,7 +623,7 @@ function endRun(status) {
   run.ended = true;
   run.status = status;
   if (audio) audio.node.port.postMessage('clear');
-  for (const id of ['stage', 'toolbar', 'monitor', 'text']) $(id).hidden = true;
+  for (const id of ['stage', 'toolbar', 'touch-bar', 'monitor', 'text']) $(id).hidden = true;
   showEndScreen(status, window.telvo.output, window.telvo.errors, consoleText);
   window.telvo.status = status;
 }
@@ -463,6 +636,18 @@ window.telvo = {
   started: 0,
   readFile(name) {
     return Array.from(run.module.FS.readFile('/run/' + name));
+  },
+  // The way the page draws ('webgl' or '2d'), and the picture each way it
+  // can draws from 64000 index bytes and 256 colours, on a canvas of its own.
+  drawing: () => picture.kind,
+  drawnEachWay(screen, colours) {
+    const frame = { screen: Uint8Array.from(screen), colours: Uint32Array.from(colours) };
+    const canvas = () => Object.assign(document.createElement('canvas'), { width: 320, height: 200 });
+    const ways = [glPicture(canvas()), canvasPicture(canvas())].filter(Boolean);
+    return ways.map((way) => {
+      way.draw(frame);
+      return { kind: way.kind, pixels: Array.from(way.read()) };
+    });
   },
   firstFrameAt: 0,
   stats: { refreshes: 0, late: 0, frames: 0 },

@@ -38,6 +38,12 @@ constexpr double kBreathMs = 30;
 Time g_advanceStart = 0;
 double g_lastBreath = 0;
 int64_t g_capturedRefresh = -1;
+// The listener's time as the page last told it. The program polls the
+// platform thousands of times a refresh, each poll an advance of the clock;
+// asking the page each time cost more than the show's own work, so it is
+// asked once a refresh, and again only when an advance would pass the
+// lead it allows.
+Time g_heard = 0;
 
 void SleepMs(Time duration) {
     emscripten_sleep(static_cast<unsigned>(std::max<Time>(1, (duration + kMillis - 1) / kMillis)));
@@ -60,13 +66,14 @@ Time PaceVirtualClock(Time to) {
     }
     // The picture of the refresh that just ended, stamped with its time.
     int64_t refresh = RefreshCount();
+    if (refresh == g_capturedRefresh && to >= g_heard && to <= g_heard + kAhead) return to;
     if (refresh != g_capturedRefresh) {
         if (g_capturedRefresh >= 0) web::Refreshed(refresh - g_capturedRefresh, now);
         g_capturedRefresh = refresh;
         web::CaptureScreen(now);
     }
     web::TakePageKeys();
-    Time heard = web::HeardNow();
+    Time heard = g_heard = web::HeardNow();
     if (to > heard + kAhead) {
         // Too far ahead: wait until this advance and a little more fit, so
         // that the polls after it run without waiting again.

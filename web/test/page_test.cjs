@@ -16,7 +16,7 @@ const assert = require('assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { launch, serve, runDesktop, wait, steer, pageRun, pngPixels, pngChunks, browserProcesses } =
+const { launch, serve, runDesktop, wait, steer, pageRun, pageFile, pngPixels, pngChunks, browserProcesses } =
   require('./support.cjs');
 const { checkServer } = require('./serve_check.cjs');
 
@@ -30,7 +30,8 @@ const dataFiles = fs.readFileSync(path.join(webDir, 'data', 'files.txt'), 'utf8'
 const desktop = (args, dir = runDir) => runDesktop(program, args, dir);
 
 const cases = [];
-function testCase(name, body) { cases.push({ name, body }); }
+// `only`: the browsers the case can run in, and why the others cannot.
+function testCase(name, body, only = null) { cases.push({ name, body, only }); }
 
 const value = (page, expression) => page.evaluate(expression);
 const shown = (page, selector) => page.$eval(selector, (e) => !e.hidden && e.getClientRects().length > 0);
@@ -90,6 +91,32 @@ testCase('frames, trace and sound equal the desktop program', async (browser, ba
   assert.ok(wantSound.length > 44 + 4 * 44100 * 10, 'more than ten seconds of sound');
   assert.ok(gotSound.equals(wantSound), 'the recorded sound, sample for sample');
   await got.page.close();
+});
+
+// The page shows the frames it is given: each of the 64000 bytes in its
+// colour of the 256, exactly, each way the browser can draw (WebGL and the
+// 2D canvas in chromium, whose WebGL is drawn by the processor here, which
+// the page leaves for the 2D canvas; the 2D canvas alone in firefox, which
+// has no WebGL headless). Every index in every column and row, colours
+// unlike in each channel.
+testCase('the picture shows each byte in its colour, with WebGL or without', async (browser, base, kind) => {
+  const page = await browser.newPage();
+  await page.goto(`${base}/`);
+  assert.equal(await value(page, 'window.telvo.drawing()'), '2d', 'no graphics processor here');
+  const screen = Array.from({ length: 64000 }, (_, i) => (i * 7 + Math.floor(i / 320) * 13) & 255);
+  const colours = Array.from({ length: 256 }, (_, i) => ((0xFF << 24) | ((255 - i) << 16) | (((i * 37) & 255) << 8) | i) >>> 0);
+  const ways = await page.evaluate((s, c) => window.telvo.drawnEachWay(s, c), screen, colours);
+  assert.deepEqual(ways.map((way) => way.kind), kind === 'chromium' ? ['webgl', '2d'] : ['2d']);
+  for (const way of ways) {
+    assert.equal(way.pixels.length, 64000 * 4, way.kind);
+    for (let i = 0; i < 64000; ++i) {
+      const want = [0, 8, 16, 24].map((shift) => (colours[screen[i]] >>> shift) & 255);
+      const pixel = way.pixels.slice(4 * i, 4 * i + 4);
+      if (want.some((v, c) => v !== pixel[c]))
+        assert.fail(`${way.kind}: pixel ${i % 320},${Math.floor(i / 320)} of index ${screen[i]}: ${pixel} for ${want}`);
+    }
+  }
+  await page.close();
 });
 
 // The image browser lists the directory in its order, which is the file
@@ -195,6 +222,95 @@ testCase('a key held when the page loses the focus is released', async (browser,
   assert.equal(await value(page, 'window.telvo.status'), 255);
   await page.close();
 });
+
+// ------------------------------------------------------------ a phone
+// A finger gets what the keys give, as buttons a finger can hit (44 CSS px
+// and more), by the picture and never over it, upright and lying: a held
+// freeze stands the show still until it is let go, the music moves on (the
+// trace says so: the show takes that key only once its pages have begun,
+// some 50 seconds in), and stop ends it as Esc does. The monitor takes the
+// screen's width. A mouse and a keyboard see the small toolbar instead.
+testCase('a phone: the touch bar freezes, moves the music and stops; its buttons and the monitor fit', async (browser, base) => {
+  const [width, height] = [390, 844];
+  const page = await browser.newPage();
+  await page.setViewport({ width, height, isMobile: true, hasTouch: true });
+  await page.goto(`${base}/?trace=trace.csv`);
+  await page.waitForSelector('#play-silent:not([disabled])');
+  await page.tap('#play-silent');
+  await showing(page);
+  const box = (selector) => page.$eval(selector, (e) => e.getBoundingClientRect().toJSON());
+  const button = (key, mode = 'show') => `#touch-bar [data-key="${key}"][data-in="${mode}"]`;
+  const fits = async (what) => {
+    const picture = await box('#screen');
+    const buttons = await page.$$eval('#touch-bar button', (all) => all.filter((b) => b.checkVisibility())
+      .map((b) => ({ text: b.textContent, ...b.getBoundingClientRect().toJSON() })));
+    assert.ok(buttons.length >= 7, `${what}: ${buttons.length} buttons`);
+    const [w, h] = await value(page, '[innerWidth, innerHeight]');
+    assert.ok(picture.width >= 0.6 * w || picture.height >= 0.95 * h, `${what}: a picture of ${picture.width} x ${picture.height}`);
+    for (const b of buttons) {
+      const where = `${what}: "${b.text}" at ${b.left},${b.top} ${b.width} x ${b.height}`;
+      assert.ok(b.width >= 44 && b.height >= 44, where);
+      assert.ok(b.left >= 0 && b.top >= 0 && b.right <= w && b.bottom <= h, `${where}, within the window`);
+      const apart = b.right <= picture.left || b.left >= picture.right || b.bottom <= picture.top || b.top >= picture.bottom;
+      assert.ok(apart, `${where}, over the picture at ${picture.left},${picture.top} ${picture.width} x ${picture.height}`);
+    }
+    assert.equal(await shown(page, '#toolbar'), false, `${what}: the small toolbar`);
+  };
+  await fits('upright');
+  await page.tap('#touch-monitor');
+  await page.waitForFunction('!document.getElementById("monitor").hidden');
+  const [bar, monitor] = [await box('#touch-bar'), await box('#monitor')];
+  assert.ok(monitor.width >= width - 1 && monitor.top >= bar.bottom - 1 && monitor.bottom <= height,
+    `the monitor at ${JSON.stringify(monitor)}, the bar ending at ${bar.bottom}`);
+  await page.tap('#touch-monitor');
+  await page.setViewport({ width: height, height: width, isMobile: true, hasTouch: true });
+  await fits('lying');
+  await page.setViewport({ width, height, isMobile: true, hasTouch: true });
+
+  // Held, the freeze stands everything still; let go, the show goes on.
+  const freeze = await box(button('Backspace'));
+  await page.touchscreen.touchStart(freeze.x + freeze.width / 2, freeze.y + freeze.height / 2);
+  await wait(300);
+  const frozen = await value(page, 'window.telvo.stats.refreshes');
+  await wait(500);
+  assert.ok(await value(page, 'window.telvo.stats.refreshes') - frozen <= 1, 'the freeze held');
+  await page.touchscreen.touchEnd();
+  await page.waitForFunction((n) => window.telvo.stats.refreshes > n + 30, { timeout: 10000 }, frozen);
+
+  // Twice music on in the pages: two song positions in a second, where the
+  // music alone takes almost four for one.
+  await page.waitForFunction('window.telvo.stats.refreshes > 3500', { timeout: 90000 });
+  for (let i = 0; i < 2; ++i) {
+    await page.tap(button('NumpadAdd'));
+    await wait(300);
+  }
+  await wait(1000);
+  await page.tap(button('Escape'));
+  await page.waitForFunction('window.telvo.status !== null', { timeout: 30000 });
+  assert.equal(await value(page, 'window.telvo.status'), 255, 'stop ends the show as Esc does');
+  assert.equal(await shown(page, '#touch-bar'), false, 'no bar behind the end screen');
+  const rows = (await pageFile(page, 'trace.csv')).toString('latin1').split('\n').slice(1)
+    .filter(Boolean).map((line) => line.split(',').map(Number));
+  const first = rows.findIndex((row) => row[5] === 78);  // keypad + seen
+  assert.ok(first > 0, 'the program saw music on');
+  const before = rows[first - 1][2];
+  const after = rows[Math.min(first + 100, rows.length - 1)][2];
+  assert.ok(after >= before + 2, `the song position went from ${before} to ${after}`);
+  assert.ok(rows.some((row) => row[5] === 1), 'stop came as Esc');
+  await page.close();
+
+  // A mouse: no bar, the small toolbar.
+  const desk = await browser.newPage();
+  await desk.setViewport({ width: 1280, height: 800 });
+  await desk.goto(`${base}/`);
+  await desk.waitForSelector('#play-silent:not([disabled])');
+  await desk.click('#play-silent');
+  await showing(desk);
+  assert.equal(await shown(desk, '#touch-bar'), false, 'a mouse sees no touch bar');
+  assert.equal(await shown(desk, '#toolbar'), true, 'a mouse sees the toolbar');
+  await escape(desk);
+  await desk.close();
+}, { browsers: ['chromium'], why: "firefox's WebDriver BiDi does not emulate a touch screen" });
 
 // A download that fails is named, with its HTTP status, and tried again on
 // request; then the show runs as ever.
@@ -421,6 +537,10 @@ async function runAll(names) {
     const started = Date.now();
     const only = new RegExp(process.env.PAGE_TEST_ONLY || '');
     for (const c of cases.filter(({ name }) => only.test(name))) {
+      if (c.only && !c.only.browsers.includes(kind)) {
+        console.log(`skipped - ${kind}: ${c.name} (${c.only.why})`);
+        continue;
+      }
       const begun = Date.now();
       try {
         await c.body(browser, server.base, kind);

@@ -84,14 +84,19 @@ async function pageRun(browser, base, query, plan = null) {
     '({ status: window.telvo.status, output: window.telvo.output, errors: window.telvo.errors })');
   result.output = result.output.filter(Boolean);
   result.errors = result.errors.filter(Boolean);
-  result.readFile = async (name) => Buffer.from(await page.evaluate((n) => {
+  result.readFile = (name) => pageFile(page, name);
+  result.page = page;
+  return result;
+}
+
+// A file the run wrote in the page's own file system.
+async function pageFile(page, name) {
+  return Buffer.from(await page.evaluate((n) => {
     const a = window.telvo.readFile(n);
     let s = '';
     for (let i = 0; i < a.length; i += 8192) s += String.fromCharCode.apply(null, a.slice(i, i + 8192));
     return btoa(s);
   }, name), 'base64');
-  result.page = page;
-  return result;
 }
 
 // The pixels of an 8-bit RGB PNG, whatever its filters.
@@ -158,4 +163,4 @@ function browserProcesses(browserPid, only) {
   return mine;
 }
 
-module.exports = { launch, serve, runDesktop, wait, steer, pageRun, pngPixels, pngChunks, browserProcesses };
+module.exports = { launch, serve, runDesktop, wait, steer, pageRun, pageFile, pngPixels, pngChunks, browserProcesses };
