@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +18,7 @@
 #include "music/player.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
+#include "studio/record.h"
 #include "studio/studio.h"
 #include "studio/trace.h"
 #include "tests/music_xm_writer.h"
@@ -226,6 +228,44 @@ TEST(MusicAudio, SoundTakenBackIsNeverPlayed) {
     EXPECT_TRUE(contains(bytes(seam))) << "the sound after does not follow straight on";
     EXPECT_FALSE(contains(bytes(std::vector<int16_t>(dropped.begin(), dropped.begin() + 20))))
         << "sound taken back was played";
+    unlink(file.c_str());
+}
+
+// What a jump takes back from the device (here a device's latency, faked)
+// is taken back from the recording too: the recorded sound is what was
+// heard, and a video made from it keeps to its picture.
+TEST(MusicAudio, SoundTakenBackIsNotRecordedEither) {
+    const std::string file = TempFile("heard.wav");
+    studio::Options options;
+    options.headless = true;
+    options.virtualClock = true;
+    options.sound = "none";
+    options.record = file;
+    studio::Init(options);
+    platform::FakeAudioLatency(40 * kMillisecond);
+    ASSERT_TRUE(studio::RecordStart(file, 22050));
+    auto ramp = [](int frames, int16_t from) {
+        std::vector<int16_t> samples;
+        for (int i = 0; i < frames; ++i) {
+            samples.push_back(static_cast<int16_t>(from + i));
+            samples.push_back(static_cast<int16_t>(-from - i));
+        }
+        return samples;
+    };
+    std::vector<int16_t> kept = ramp(4410, 1000), dropped = ramp(441, 9000), next = ramp(882, 20000);
+    {
+        platform::InterruptsOff off;
+        platform::AudioWrite(kept.data(), 4410);
+        platform::AudioWrite(dropped.data(), 441);
+        EXPECT_EQ(platform::AudioTakeBack(441), 441);
+        platform::AudioWrite(next.data(), 882);
+    }
+    ASSERT_TRUE(studio::RecordFinish());
+    std::vector<int16_t> heard = kept;
+    heard.insert(heard.end(), next.begin(), next.end());
+    const std::vector<uint8_t> wav = ReadFile(file);
+    ASSERT_EQ(wav.size(), 44 + heard.size() * 2);
+    EXPECT_EQ(0, memcmp(wav.data() + 44, heard.data(), heard.size() * 2)) << "the recording is not what was heard";
     unlink(file.c_str());
 }
 
