@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "studio/studio.h"
 #include "runtime/pool.h"
 #include "runtime/sequence.h"
 
@@ -25,11 +26,11 @@ inline void ThrowFatalExit() { throw FatalExit{}; }
 // with a non-zero code calls ForcedExitHook before it would end the process:
 // the hook throws instead, after the pool has been released.
 inline void SetUpPlatform() {
-    platform::Options options;
+    studio::Options options;
     options.headless = true;
     options.virtualClock = true;
     options.sound = "none";
-    platform::Init(options);
+    studio::Init(options);
     if (!std::freopen("/dev/null", "w", stdout)) std::perror("/dev/null");
     Verbose = 0;  // no "press key" after a forced exit
     PoolEmpty();
