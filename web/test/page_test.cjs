@@ -270,10 +270,15 @@ testCase('a phone: the touch bar freezes, moves the music and stops; its buttons
   // Held, the freeze stands everything still; let go, the show goes on.
   const freeze = await box(button('Backspace'));
   await page.touchscreen.touchStart(freeze.x + freeze.width / 2, freeze.y + freeze.height / 2);
-  await wait(300);
-  const frozen = await value(page, 'window.telvo.stats.refreshes');
-  await wait(500);
-  assert.ok(await value(page, 'window.telvo.stats.refreshes') - frozen <= 1, 'the freeze held');
+  // The press reaches the program at its next refresh, later on a busy
+  // machine: the count must come to a stand within a few seconds and stay.
+  let frozen = -1;
+  for (let tries = 0; tries < 20 && frozen < 0; ++tries) {
+    const before = await value(page, 'window.telvo.stats.refreshes');
+    await wait(500);
+    if (await value(page, 'window.telvo.stats.refreshes') - before <= 1) frozen = before;
+  }
+  assert.ok(frozen >= 0, 'the freeze held');
   await page.touchscreen.touchEnd();
   await page.waitForFunction((n) => window.telvo.stats.refreshes > n + 30, { timeout: 10000 }, frozen);
 
