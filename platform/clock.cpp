@@ -33,7 +33,8 @@ std::recursive_timed_mutex g_interrupts;
 // Who holds it, and how often over: a thread that will never return (a
 // second way out, which waits for the first) lets go of it entirely.
 std::atomic<std::thread::id> g_interruptsOwner{};
-int g_interruptsDepth = 0;
+// Atomic only for the sanitizer, which does not see the timed lock taken.
+std::atomic<int> g_interruptsDepth{0};
 
 // Time.
 std::chrono::steady_clock::time_point g_realStart = std::chrono::steady_clock::now();
