@@ -241,7 +241,15 @@ testCase('a phone: the touch bar freezes, moves the music and stops; its buttons
   const box = (selector) => page.$eval(selector, (e) => e.getBoundingClientRect().toJSON());
   const button = (key, mode = 'show') => `#touch-bar [data-key="${key}"][data-in="${mode}"]`;
   const fits = async (what) => {
-    const picture = await box('#screen');
+    // A new viewport reaches the page's layout a few frames later on a busy
+    // machine: measured once the picture's box stands still.
+    let picture = await box('#screen');
+    for (let tries = 0; tries < 20; ++tries) {
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      const again = await box('#screen');
+      if (again.width === picture.width && again.height === picture.height && again.left === picture.left) break;
+      picture = again;
+    }
     const buttons = await page.$$eval('#touch-bar button', (all) => all.filter((b) => b.checkVisibility())
       .map((b) => ({ text: b.textContent, ...b.getBoundingClientRect().toJSON() })));
     assert.ok(buttons.length >= 7, `${what}: ${buttons.length} buttons`);
