@@ -65,6 +65,17 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Stereo frames that say where they come from: left rising from `from`,
+// right falling from -`from`.
+std::vector<int16_t> Ramp(int frames, int16_t from) {
+    std::vector<int16_t> samples;
+    for (int i = 0; i < frames; ++i) {
+        samples.push_back(static_cast<int16_t>(from + i));
+        samples.push_back(static_cast<int16_t>(-from - i));
+    }
+    return samples;
+}
+
 // Waits (a real device plays in real time) until the device has played
 // `bytes`, or gives up after a few seconds.
 std::vector<uint8_t> WaitForPlayed(const std::string& file, size_t bytes) {
@@ -191,16 +202,8 @@ TEST(MusicAudio, SoundTakenBackIsNeverPlayed) {
     std::string file = TempFile("takeback.raw");
     UseDiskDevice(file);
     ASSERT_TRUE(platform::AudioOpen("", {22050, 2, 16}));
-    auto ramp = [](int frames, int16_t from) {
-        std::vector<int16_t> samples;
-        for (int i = 0; i < frames; ++i) {
-            samples.push_back(static_cast<int16_t>(from + i));
-            samples.push_back(static_cast<int16_t>(-from - i));
-        }
-        return samples;
-    };
     // 100 ms kept, 20 ms taken back, 20 ms that follows.
-    std::vector<int16_t> kept = ramp(2205, 1000), dropped = ramp(441, 9000), next = ramp(441, 20000);
+    std::vector<int16_t> kept = Ramp(2205, 1000), dropped = Ramp(441, 9000), next = Ramp(441, 20000);
     {
         platform::InterruptsOff off;
         platform::AudioWrite(kept.data(), 2205);
@@ -244,15 +247,7 @@ TEST(MusicAudio, SoundTakenBackIsNotRecordedEither) {
     studio::Init(options);
     platform::FakeAudioLatency(40 * kMillisecond);
     ASSERT_TRUE(studio::RecordStart(file, 22050));
-    auto ramp = [](int frames, int16_t from) {
-        std::vector<int16_t> samples;
-        for (int i = 0; i < frames; ++i) {
-            samples.push_back(static_cast<int16_t>(from + i));
-            samples.push_back(static_cast<int16_t>(-from - i));
-        }
-        return samples;
-    };
-    std::vector<int16_t> kept = ramp(4410, 1000), dropped = ramp(441, 9000), next = ramp(882, 20000);
+    std::vector<int16_t> kept = Ramp(4410, 1000), dropped = Ramp(441, 9000), next = Ramp(882, 20000);
     {
         platform::InterruptsOff off;
         platform::AudioWrite(kept.data(), 4410);
