@@ -9,7 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "gfx/cpu.h"
 #include "platform/platform.h"
+
+#if TELVO_SSE2
+#include <emmintrin.h>
+#endif
 #include "runtime/fileload.h"
 #include "runtime/sequence.h"
 
@@ -98,6 +103,32 @@ inline int32_t GlyphWidth(const FontFace& face, uint8_t c) {
     return face.glyphs[c - 32].width;
 }
 
+// One row of a glyph over the picture: 256 coverage levels become shades
+// 7..31; faint coverage (below 56) leaves the picture's pixel. The large
+// font's rows are drawn every frame of the title, so sixteen pixels go at a
+// time where the processor can; the rest one by one, to the same bytes.
+inline void DrawGlyphRow(uint8_t* out, const uint8_t* in, int64_t n) {
+    int64_t k = 0;
+#if TELVO_SSE2
+    const __m128i threshold = _mm_set1_epi8(56);
+    const __m128i low5 = _mm_set1_epi8(0x1F);
+    for (; k + 16 <= n; k += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k));
+        // Unsigned b >= 56: the larger of the two is b.
+        const __m128i ink = _mm_cmpeq_epi8(_mm_max_epu8(b, threshold), b);
+        const __m128i shade = _mm_and_si128(_mm_srli_epi16(b, 3), low5);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_or_si128(_mm_and_si128(ink, shade), _mm_andnot_si128(ink, old)));
+    }
+#endif
+    for (; k < n; ++k) {
+        // Writing the old value back keeps the loop free of branches.
+        const uint8_t b = in[k];
+        out[k] = b >= 56 ? static_cast<uint8_t>(b >> 3) : out[k];
+    }
+}
+
 }  // namespace
 
 void DrawText(uint8_t* frame, int x, int y, const char* text, const FontFace& face) {
@@ -126,15 +157,7 @@ void DrawText(uint8_t* frame, int x, int y, const char* text, const FontFace& fa
             const int64_t r1 = y0 + h > 200 ? 200 - y0 : h;
             for (int64_t r = r0; r < r1 && k0 < k1; ++r) {
                 const int64_t row = y0 + r;
-                const uint8_t* in = image + r * gw + k0;
-                uint8_t* out = frame + row * 320 + pen + k0;
-                for (int64_t k = 0, n = k1 - k0; k < n; ++k) {
-                    // 256 coverage levels become shades 7..31; faint coverage
-                    // (below 56) leaves the picture's pixel. Writing the old
-                    // value back keeps the loop free of branches.
-                    const uint8_t b = in[k];
-                    out[k] = b >= 56 ? static_cast<uint8_t>(b >> 3) : out[k];
-                }
+                DrawGlyphRow(frame + row * 320 + pen + k0, image + r * gw + k0, k1 - k0);
             }
             pen += gw;
         }

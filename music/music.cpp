@@ -67,11 +67,17 @@ void MusicShowStatus() {
     line[kConsoleColumns] = '\0';
     DebugPrint(0, 0, line);
     DebugPrint(0, 2, line);
-    char text[kConsoleColumns + 1];
-    std::snprintf(text, sizeof text, kStatusFormat, static_cast<unsigned>(Field(CurrentStatus->Row)),
-                  static_cast<unsigned>(Field(CurrentStatus->Position)),
-                  static_cast<unsigned>(kStatusBracket),
-                  static_cast<unsigned>(Field(CurrentStatus->Tempo)),
-                  static_cast<unsigned>(Field(CurrentStatus->Speed)));
+    // Shown every frame, changed once a row: the line is formatted again
+    // only when what it says has changed.
+    static char text[kConsoleColumns + 1];
+    static int32_t shown[4] = {-1, -1, -1, -1};
+    const int32_t now[4] = {Field(CurrentStatus->Row), Field(CurrentStatus->Position),
+                            Field(CurrentStatus->Tempo), Field(CurrentStatus->Speed)};
+    if (std::memcmp(now, shown, sizeof now) != 0) {
+        std::memcpy(shown, now, sizeof now);
+        std::snprintf(text, sizeof text, kStatusFormat, static_cast<unsigned>(now[0]),
+                      static_cast<unsigned>(now[1]), static_cast<unsigned>(kStatusBracket),
+                      static_cast<unsigned>(now[2]), static_cast<unsigned>(now[3]));
+    }
     DebugPrint(0, 1, text);
 }

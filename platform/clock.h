@@ -37,8 +37,9 @@ void RunEventsUntil(Time t);
 // is caught up.
 void ShiftTimer(Time duration);
 
-// The real clock (timer_thread.cpp). Its timer thread wakes about once a
-// refresh, at the time TimerWakeTime gives, and runs everything due; a key
+// The real clock (timer_thread.cpp). Its timer thread wakes at the time
+// TimerWakeTime gives, about once a refresh, unless the program's thread
+// waits for that moment itself (AwaitTimer), and runs everything due; a key
 // wakes it at once (KickTimer), as does a new hook.
 void KickTimer();
 // Holding the interrupt lock: when the real clock's timer next has work
@@ -55,9 +56,10 @@ Time PollWakeTime();
 // How many times the timer has run its events: a poll that sees the same
 // number again has nothing new to find.
 uint64_t TimerRuns();
-// On the program's thread of a real run: sleeps until a moment after `until`
-// (by then the timer thread has normally run what was due), then runs
-// whatever is still due itself, as an interrupt during the wait would.
+// On the program's thread of a real run: sleeps until `until`, or the
+// timer's next event if that comes first, then runs whatever is due
+// itself, as an interrupt during the wait would; meanwhile the timer thread
+// is left asleep.
 void AwaitTimer(Time until);
 // The steady clock's time point of a real time.
 std::chrono::steady_clock::time_point RealTimePoint(Time t);

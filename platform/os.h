@@ -30,12 +30,17 @@ void ListenForSignals();
 [[noreturn]] void EndAtOnce(int status);
 
 // ---------------------------------------------------------------- the timer's sleep
-// The real clock's timer thread sleeps here between its runs: until the
-// steady clock reads `deadline` (nanoseconds since its epoch; INT64_MAX for
-// no deadline) or until TimerWake, from any thread, whichever comes first.
-// A wake while nobody sleeps cuts the next sleep short. A sleep costs one
-// system call; a wake with nobody asleep costs none.
-void TimerSleepUntil(int64_t deadline);
+// The real clock's timer thread sleeps in TimerSleep between its runs: until
+// the steady clock reads the deadline last armed (nanoseconds since its
+// epoch; INT64_MAX for none) or until TimerWake, whichever comes first. The
+// deadline may be armed again from any thread, asleep or not, and moving it
+// wakes nobody: so the program's thread, about to wait for the same moment
+// itself, can send the timer's wake-up further off without a wake-up of its
+// own. A wake while nobody sleeps cuts the next sleep short. A sleep and an
+// arming cost one system call each; a wake with nobody asleep costs at most
+// one.
+void TimerArm(int64_t deadline);
+void TimerSleep();
 void TimerWake();
 
 // ---------------------------------------------------------------- terminal

@@ -1,10 +1,13 @@
 // The real clock's timer: a thread that sleeps until the timer's next run
 // (about once a refresh: clock.cpp's TimerWakeTime) or a key, then runs
 // everything due, holding the interrupt lock as the PC's timer interrupt
-// did. The program's thread waits for the same moments on its own (a
-// plain sleep), so that a refresh costs the process one wake-up of each
-// and nobody has to be told anything: the only wake-ups sent are a key's
-// and a new hook's, to the timer.
+// did. The program's thread mostly waits for those same moments (the next
+// refresh, a poll that found nothing new): it then runs what is due itself
+// when it wakes, as an interrupt during the wait would, and moves the
+// timer's wake-up past its own. So a refresh in which the program waits
+// costs the process one wake-up; the timer thread wakes when the program
+// is busy at an event's time, for keys and for new hooks.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -17,30 +20,36 @@ namespace platform {
 
 namespace {
 
-// The program's thread wakes this long after the timer thread, which has
-// then normally run what was due: the two do not meet at the interrupt
-// lock, and the program finds the refresh done.
-constexpr Time kProgramLag = 1'000'000;
+// How long after the program's own wake-up the timer looks for itself: a
+// program thread that the system wakes late is caught up by the timer.
+constexpr Time kProgramGrace = 2'000'000;
 
 std::atomic<bool> g_timerStarted{false};
 std::atomic<uint64_t> g_timerRuns{0};
+// Guarded by the interrupt lock: when the program's thread, waiting, will
+// wake to run what is due itself (kNever while it is not waiting).
+Time g_programWake = kNever;
+
+// Holding the interrupt lock: the timer's deadline for things as they are.
+void ArmTimer() {
+    Time wake = TimerWakeTime();
+    if (g_programWake != kNever && wake != kNever) wake = std::max(wake, g_programWake + kProgramGrace);
+    os::TimerArm(wake == kNever ? INT64_MAX
+                                : std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      RealTimePoint(wake).time_since_epoch())
+                                      .count());
+}
 
 void TimerThread() {
     for (;;) {
-        Time wake;
         bool keysWaiting;
         {
             InterruptsOff off;
-            wake = TimerWakeTime();
             keysWaiting = PersonKeysWaiting();
+            ArmTimer();
         }
         // A kick since the look above is not lost: it cuts this sleep short.
-        if (!keysWaiting) {
-            os::TimerSleepUntil(wake == kNever ? INT64_MAX
-                                               : std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                     RealTimePoint(wake).time_since_epoch())
-                                                     .count());
-        }
+        if (!keysWaiting) os::TimerSleep();
         {
             InterruptsOff off;
             DeliverPersonKeys();
@@ -64,9 +73,22 @@ void KickTimer() {
 uint64_t TimerRuns() { return g_timerRuns.load(std::memory_order_acquire); }
 
 void AwaitTimer(Time until) {
-    std::this_thread::sleep_until(RealTimePoint(until + kProgramLag));
-    InterruptsOff off;
-    RunEventsUntil(Now());
+    {
+        InterruptsOff off;
+        // Whatever the timer would run before `until` is the program's to
+        // run too: it wakes for that first.
+        until = std::min(until, TimerWakeTime());
+        g_programWake = until;
+        ArmTimer();
+    }
+    std::this_thread::sleep_until(RealTimePoint(until));
+    {
+        InterruptsOff off;
+        g_programWake = kNever;
+        RunEventsUntil(Now());
+        ArmTimer();
+    }
+    g_timerRuns.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace platform

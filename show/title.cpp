@@ -21,9 +21,17 @@ void DrawTitle(int32_t lineIndex) {
     DrawText(Show.WorkFrame, kTextX, kTextY, TitleLines[line], GRANDE);
 }
 
+// The line the work frame holds steady, over the scene's picture as it is
+// (-1 once something else has been put there): a steady frame stands for
+// most of each position, and is composed once, not every refresh.
+int32_t g_steadyLine = -1;
+
 void SteadyFrame(int32_t lineIndex) {
-    memcpy(Show.WorkFrame, Show.ShakeBuffer + ScenePictureOffset, kFrameBytes);
-    DrawTitle(lineIndex);
+    if (lineIndex != g_steadyLine) {
+        memcpy(Show.WorkFrame, Show.ShakeBuffer + ScenePictureOffset, kFrameBytes);
+        DrawTitle(lineIndex);
+        g_steadyLine = lineIndex;
+    }
     PresentFrame(Show.WorkFrame);
 }
 
@@ -34,6 +42,7 @@ void ShakenFrame(int32_t lineIndex) {
     // A shake of 47 rows or more reaches past the buffer's last band; what
     // lies beyond it shows as colour 0.
     int32_t available = std::min<int32_t>(kFrameBytes, static_cast<int32_t>(kShakeRequest) - start);
+    g_steadyLine = -1;
     memcpy(Show.WorkFrame, Show.ShakeBuffer + start, available);
     memset(Show.WorkFrame + available, 0, kFrameBytes - available);
     DrawTitle(lineIndex);
@@ -46,6 +55,7 @@ void SceneChange(int32_t position, int32_t& lineIndex, int32_t& scenePosition) {
         DrawScene(scene);
         StartFlash(ShowPalette, 4);
         memcpy(Show.WorkFrame, Show.ShakeBuffer + ScenePictureOffset, kFrameBytes);
+        g_steadyLine = -1;
     }
     ++lineIndex;
     scenePosition = position;
@@ -76,6 +86,7 @@ void Closing(int32_t lastPosition) {
 }  // namespace
 
 int32_t TitlePhase() {
+    g_steadyLine = -1;
     int32_t lineIndex = 0;
     int32_t scenePosition = 1;
     int32_t lastPosition = 0;

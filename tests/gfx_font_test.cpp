@@ -141,6 +141,32 @@ TEST_F(DrawTextTest, CoverageBecomesShadesAboveTheThreshold) {
     for (int k = 0; k < 6; ++k) EXPECT_EQ(f.at(50, 97 + k), expected[k]) << k;
 }
 
+TEST_F(DrawTextTest, EveryCoverageLevelGivesItsShadeOrThePicture) {
+    // Every level, in a glyph wide enough to be drawn many pixels at a time,
+    // and levels either side of the threshold in glyphs a little wider and
+    // narrower than such a group; over a picture whose pixels all differ
+    // from their neighbours.
+    struct Case {
+        int width, first;
+    };
+    for (const Case c : {Case{256, 0}, Case{19, 40}, Case{7, 52}}) {
+        std::vector<uint8_t> ramp(c.width);
+        for (int k = 0; k < c.width; ++k) ramp[k] = static_cast<uint8_t>(c.first + k);
+        TestFont font(1);
+        font.Add('a', c.width, ramp);
+        GuardedFrame f;
+        for (int i = 0; i < 64000; ++i) f.frame()[i] = static_cast<uint8_t>(100 + i % 13);
+        DrawText(f.frame(), 160, 50, "a", font.Face());
+        const int x0 = 160 - c.width / 2;
+        for (int k = 0; k < c.width; ++k) {
+            const int level = ramp[k];
+            const int picture = 100 + (50 * 320 + x0 + k) % 13;
+            EXPECT_EQ(f.at(50, x0 + k), level >= 56 ? level >> 3 : picture) << c.width << ' ' << level;
+        }
+        EXPECT_TRUE(f.GuardsIntact());
+    }
+}
+
 TEST_F(DrawTextTest, FaintPixelsLeaveThePictureUnderneath) {
     TestFont shades(1);
     shades.Add('a', 3, {55, 255, 0});

@@ -23,8 +23,11 @@ constexpr int64_t kNanos = 1000000000;
 // Time between a tick being queued and the device asking for it, beyond
 // its own buffer: room for the timer thread's wake-up jitter.
 constexpr Time kRingMargin = 25'000'000;
-// The device's own buffer: about 12 ms, a power of two of frames.
-constexpr int kDeviceBufferMs = 12;
+// The device's own buffer: about 23 ms, a power of two of frames. Its
+// thread wakes once a buffer; the music is mixed ahead by the latency, so a
+// longer buffer is not heard late, only costs that much more sound taken
+// back when a key moves the music.
+constexpr int kDeviceBufferMs = 24;
 // More than this in the ring means the device's clock runs slower than ours
 // and the sound has drifted late; the excess is dropped.
 constexpr Time kRingDrift = 250'000'000;

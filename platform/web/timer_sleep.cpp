@@ -4,7 +4,9 @@
 
 namespace platform::os {
 
-void TimerSleepUntil(int64_t) {}
+void TimerArm(int64_t) {}
+
+void TimerSleep() {}
 
 void TimerWake() {}
 

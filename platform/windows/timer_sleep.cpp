@@ -1,5 +1,6 @@
 // The timer's sleep on Windows: an event for the wakes and a waitable timer
-// for the deadline, one wait on both. The timer is a high-resolution one
+// for the deadline, one wait on both; the timer may be set again from any
+// thread while the wait is on it. The timer is a high-resolution one
 // where the system has it (Windows 10 1803 and later), which keeps to the
 // deadline within a fraction of a millisecond; the plain one keeps to the
 // system's tick, one millisecond once SystemStart has asked for it. A wake
@@ -30,24 +31,28 @@ struct Sleeper {
 Sleeper g_sleeper;
 }  // namespace
 
-void TimerSleepUntil(int64_t deadline) {
+void TimerArm(int64_t deadline) {
     if (deadline == INT64_MAX) {
-        WaitForSingleObject(g_sleeper.wake, INFINITE);  // the event resets itself
+        CancelWaitableTimer(g_sleeper.timer);
         return;
     }
     // The steady clock is the one the deadline was read from; the timer
-    // takes a wait from now, in units of 100 ns (negative: relative).
+    // takes a wait from now, in units of 100 ns (negative: relative). Setting
+    // it again moves the deadline of a wait already on it, and clears a
+    // signal nobody has seen.
     const int64_t now =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
-    if (deadline > now) {
-        LARGE_INTEGER due;
-        due.QuadPart = -((deadline - now + 99) / 100);
-        SetWaitableTimer(g_sleeper.timer, &due, 0, nullptr, nullptr, FALSE);
-        const HANDLE both[2] = {g_sleeper.wake, g_sleeper.timer};
-        WaitForMultipleObjects(2, both, FALSE, INFINITE);
-    }
-    // Wakes that came while the timer was awake have all been seen by now.
+    LARGE_INTEGER due;
+    due.QuadPart = deadline > now ? -((deadline - now + 99) / 100) : -1;
+    SetWaitableTimer(g_sleeper.timer, &due, 0, nullptr, nullptr, FALSE);
+}
+
+void TimerSleep() {
+    // The wake is an event of its own, so an arming never cancels one.
+    const HANDLE both[2] = {g_sleeper.wake, g_sleeper.timer};
+    WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    // Wakes that come from here on are seen: the state is looked at after.
     ResetEvent(g_sleeper.wake);
 }
 
