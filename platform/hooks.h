@@ -46,6 +46,14 @@ void SetExitHooks(const ExitHooks& hooks);
 // ended at once with `status`.
 [[noreturn]] void AbandonRun(int status);
 
+// Shows the screen memory and the DAC to `look` where they are, whole,
+// holding the screen's lock, with their serial, which moves on with every
+// change to either: a watcher that only reads them each refresh need not
+// copy 64000 bytes first, nor look again at what has not changed.
+using ScreenLook = void (*)(const uint8_t* frame64000, const uint8_t* palette768, uint64_t serial,
+                            void* context);
+void LookAtScreen(ScreenLook look, void* context);
+
 // The probe the program set with SetTraceProbe (null: none).
 TraceProbe GetTraceProbe();
 // Whether the screen has been switched to mode 13h at least once: before

@@ -1,7 +1,8 @@
 // The PC's video memories: the mode 13h screen and its DAC, and the
 // monochrome monitor's cells. The displays read them through CopyScreen and
 // CopyMonitor; the watchers of the run (trace, screenshots, recording) at
-// each refresh, holding the interrupt lock, through ReadScreen and ReadDac.
+// each refresh, holding the interrupt lock, through ReadScreen and ReadDac
+// or LookAtScreen.
 #include "platform/video_memory.h"
 
 #include <atomic>
@@ -38,6 +39,18 @@ bool g_graphicsSeen = false;
 int64_t g_presentedRefresh = -1;
 
 TraceProbe g_probe = nullptr;
+
+// A frame into the screen memory. The show presents every refresh, much of
+// the time the picture already there (the title's holds, a frozen page):
+// only a change moves the serial on, so that the displays and the watchers
+// look again only at a new picture. Comparing first costs about what the
+// copy it saves costs, and stops at the first difference when there is one.
+void StoreScreen(const uint8_t* frame) {
+    std::lock_guard<std::mutex> lock(g_screenMutex);
+    if (memcmp(g_screen, frame, kScreenBytes) == 0) return;
+    memcpy(g_screen, frame, kScreenBytes);
+    ++g_screenSerial;
+}
 }  // namespace
 
 void SetTraceProbe(TraceProbe probe) {
@@ -71,9 +84,7 @@ void PresentScreen(const uint8_t* frame) {
         // rest of the refresh.
         {
             InterruptsOff off;
-            std::lock_guard<std::mutex> lock(g_screenMutex);
-            memcpy(g_screen, frame, kScreenBytes);
-            ++g_screenSerial;
+            StoreScreen(frame);
         }
         WaitForNextRefresh(refresh);
         return;
@@ -82,19 +93,20 @@ void PresentScreen(const uint8_t* frame) {
     // refresh waits for the next.
     if (refresh == g_presentedRefresh) WaitForNextRefresh(refresh);
     InterruptsOff off;
-    {
-        std::lock_guard<std::mutex> lock(g_screenMutex);
-        memcpy(g_screen, frame, kScreenBytes);
-        ++g_screenSerial;
-    }
+    StoreScreen(frame);
     g_presentedRefresh = RefreshCount();
 }
 
 void UploadDac(const uint8_t* palette768) {
     InterruptsOff off;
     std::lock_guard<std::mutex> lock(g_screenMutex);
-    for (int i = 0; i < 768; ++i) g_dac[i] = palette768[i] & 63;
-    ++g_screenSerial;
+    bool changed = false;
+    for (int i = 0; i < 768; ++i) {
+        const uint8_t value = palette768[i] & 63;
+        changed |= g_dac[i] != value;
+        g_dac[i] = value;
+    }
+    g_screenSerial += changed;
 }
 
 void ReadScreen(uint8_t* frame64000) {
@@ -105,6 +117,11 @@ void ReadScreen(uint8_t* frame64000) {
 void ReadDac(uint8_t* palette768) {
     std::lock_guard<std::mutex> lock(g_screenMutex);
     memcpy(palette768, g_dac, 768);
+}
+
+void LookAtScreen(ScreenLook look, void* context) {
+    std::lock_guard<std::mutex> lock(g_screenMutex);
+    look(g_screen, g_dac, g_screenSerial, context);
 }
 
 uint8_t* MonitorCells() { return g_monitor; }

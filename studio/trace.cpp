@@ -35,6 +35,11 @@ bool g_musicStarted = false;
 bool g_recording = false;  // frames go to the recording once the music ticks
 bool g_recordVideo = false;
 
+struct ScreenSums {
+    uint64_t serial = 0;  // none has that serial
+    uint32_t dac = 0, screen = 0;
+};
+
 // Refreshes count from the music's timer start, before the data loads, and
 // in a real run loading takes a varying number of them: a screenshot due
 // before the first switch to mode 13h waits for the first refresh after it,
@@ -55,13 +60,33 @@ void Observe(int64_t refresh) {
     if (probe && (g_trace || measured)) probe(f);
     if (g_trace || shots || g_recordVideo) {
         static uint8_t frame[kScreenBytes], dac[768], rgb[kScreenBytes * 3];
-        platform::ReadScreen(frame);
-        platform::ReadDac(dac);
+        const bool pictures = shots || g_recordVideo;
+        if (pictures) {
+            platform::ReadScreen(frame);
+            platform::ReadDac(dac);
+        }
+        // The DAC's and the screen's sums, and the serial they were taken at.
+        static ScreenSums sums;
+        if (g_trace && pictures) {
+            sums.serial = 0;
+            sums.dac = Crc32(dac, sizeof dac);
+            sums.screen = Crc32(frame, sizeof frame);
+        } else if (g_trace) {
+            // The trace alone needs no copy: its sums are taken in place,
+            // and only when the picture has changed.
+            platform::LookAtScreen(
+                [](const uint8_t* screen, const uint8_t* palette, uint64_t serial, void* into) {
+                    auto& sums = *static_cast<ScreenSums*>(into);
+                    if (serial == sums.serial) return;
+                    sums = {serial, Crc32(palette, 768), Crc32(screen, kScreenBytes)};
+                },
+                &sums);
+        }
         if (g_trace) {
             errno = 0;
             fprintf(g_trace, "%lld,%lld,%lld,%lld,%lld,%lld,%08x,%08x\n", (long long)refresh,
                     (long long)f[0], (long long)f[1], (long long)f[2], (long long)f[3],
-                    (long long)f[4], Crc32(dac, sizeof dac), Crc32(frame, sizeof frame));
+                    (long long)f[4], sums.dac, sums.screen);
             if (ferror(g_trace)) {
                 const int error = errno;
                 fclose(g_trace);
@@ -69,7 +94,7 @@ void Observe(int64_t refresh) {
                 OutputFailed("the trace", options.trace, error);
             }
         }
-        if (shots || g_recordVideo) gfx::ScreenToRgb(frame, dac, rgb);
+        if (pictures) gfx::ScreenToRgb(frame, dac, rgb);
         for (size_t i = 0; i < options.screenshots.size(); ++i) {
             if (!ScreenshotDue(i, refresh)) continue;
             g_shotsTaken[i] = true;

@@ -16,6 +16,7 @@
 #include "studio/trace.h"
 #include "studio/options.h"
 #include "platform/platform.h"
+#include "platform/video_memory.h"
 #include "virtual_platform.h"
 #include "program_runner.h"
 
@@ -225,6 +226,40 @@ TEST(VirtualClock, RunsTheTimersInTimeOrderAndDeliversScriptedKeys) {
     size_t seen = g_events.size();
     platform::AdvanceVirtualClock(platform::Now() + platform::RefreshTime(5));
     EXPECT_EQ(g_events.size(), seen) << "no timer work after the hooks are gone";
+}
+
+TEST(ScreenMemory, TheSerialMovesWithEveryChangeAndOnlyThen) {
+    // The displays and the trace look again at the picture only when its
+    // serial has moved: a change it missed would leave them showing, or
+    // summing, the old one.
+    studio::Init(testsupport::VirtualOptions());
+    std::vector<uint8_t> frame(64000, 9), palette(768, 20), copy(64000), dac(768);
+    platform::PresentScreen(frame.data());
+    platform::UploadDac(palette.data());
+    struct Step {
+        const char* what;
+        int frameByte, paletteByte;  // -1: unchanged
+        uint8_t value;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"the same frame again", -1, -1, 0, false},
+        {"the first pixel", 0, -1, 1, true},
+        {"the last pixel", 63999, -1, 2, true},
+        {"the same palette again", -1, -1, 0, false},
+        {"the last colour", -1, 767, 21, true},
+        {"bits the DAC does not keep", -1, 0, 20 | 64, false},
+    };
+    for (const Step& step : steps) {
+        const uint64_t before = platform::CopyScreen(copy.data(), dac.data());
+        if (step.frameByte >= 0) frame[step.frameByte] = step.value;
+        if (step.paletteByte >= 0) palette[step.paletteByte] = step.value;
+        platform::PresentScreen(frame.data());
+        platform::UploadDac(palette.data());
+        const uint64_t after = platform::CopyScreen(copy.data(), dac.data());
+        EXPECT_EQ(after != before, step.moves) << step.what;
+        EXPECT_EQ(copy, frame) << step.what;
+    }
 }
 
 TEST(Exit, ASignalEndsARunAtOnce) {
