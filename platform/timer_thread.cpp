@@ -31,9 +31,12 @@ std::atomic<uint64_t> g_timerRuns{0};
 Time g_programWake = kNever;
 
 // Holding the interrupt lock: the timer's deadline for things as they are.
+// What falls due before the waiting program wakes (music taken back, say)
+// is still the timer's.
 void ArmTimer() {
     Time wake = TimerWakeTime();
-    if (g_programWake != kNever && wake != kNever) wake = std::max(wake, g_programWake + kProgramGrace);
+    if (g_programWake != kNever && wake != kNever && wake >= g_programWake)
+        wake = std::max(wake, g_programWake + kProgramGrace);
     os::TimerArm(wake == kNever ? INT64_MAX
                                 : std::chrono::duration_cast<std::chrono::nanoseconds>(
                                       RealTimePoint(wake).time_since_epoch())

@@ -29,7 +29,8 @@ constexpr platform::Time kMillisecond = 1000000;
 
 void EnsurePlatform() {
     static bool done = false;
-    if (done) return;
+    // A test of a virtual run may have come between.
+    if (done && !platform::GetSettings().virtualClock) return;
     studio::Options options;
     options.headless = true;
     studio::Init(options);
@@ -262,6 +263,7 @@ TEST(MusicAudio, SoundTakenBackIsNotRecordedEither) {
     ASSERT_EQ(wav.size(), 44 + heard.size() * 2);
     EXPECT_EQ(0, memcmp(wav.data() + 44, heard.data(), heard.size() * 2)) << "the recording is not what was heard";
     unlink(file.c_str());
+    platform::FakeAudioLatency(0);
 }
 
 // Keypad jumps asked for in the last moments of a pattern's last row, with a
