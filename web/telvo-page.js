@@ -12,7 +12,6 @@
 const params = new URLSearchParams(location.search);
 const $ = (id) => document.getElementById(id);
 const kNanosPerMs = 1e6;
-const kMixRate = 44100;
 
 // ------------------------------------------------------------ options
 const kFlags = ['virtual-clock', 'monitor', 'headless'];
@@ -68,81 +67,22 @@ function newRun(withSound) {
     monitorShown: params.has('monitor'),
     ended: false,
     status: null,
-    // The silent clock: the page's own, in the program's nanoseconds.
+    // The page's own clock, in the program's nanoseconds, kept level with
+    // the sound's while that plays.
     silentOffset: -performance.now() * kNanosPerMs,
-    // Sound accounting, in sample frames: written to and played by the worklet.
-    written: 0,
-    played: 0,
-    playedAt: 0,
-    segmentAt: 0,        // program time of the first frame of the current run of sound
-    segmentFrames: 0,    // written frames before it
-    audioOpen: false,
-    unsent: [],          // samples written this turn, for the worklet
+    sound: newSound(),
   };
 }
 
 function silentNow() { return performance.now() * kNanosPerMs + run.silentOffset; }
 
-// The program time of the sound being heard. While sound flows, the
-// worklet's count of frames played (interpolated between its reports);
-// otherwise the page's clock, kept level with the sound's when it stops.
+// The program time of the sound being heard: the sound's own clock while
+// it plays, the page's otherwise.
 function heardNow() {
-  if (run.audioOpen && run.written > run.played) {
-    const since = Math.min(run.written,
-      run.played + (performance.now() - run.playedAt) * kMixRate / 1000);
-    const heard = run.segmentAt + (since - run.segmentFrames) * 1e9 / kMixRate;
-    run.silentOffset = heard - performance.now() * kNanosPerMs;
-    return heard;
-  }
-  return silentNow();
-}
-
-let audio = null;  // {context, node}: made once, on the first gesture
-
-// How long the sound may take to start before the show goes on without it:
-// a context that cannot reach a sound device stays suspended, and its
-// resume() never settles.
-const kAudioStartMs = 1500;
-
-async function startAudio() {
-  const resume = (context) => Promise.race([context.resume(),
-    new Promise((resolve) => setTimeout(resolve, kAudioStartMs))]);
-  if (audio) {
-    await resume(audio.context);
-    return;
-  }
-  const context = new AudioContext({ sampleRate: kMixRate, latencyHint: 'interactive' });
-  await context.audioWorklet.addModule('sound-worklet.js');
-  const node = new AudioWorkletNode(context, 'telvo-sound', { outputChannelCount: [2] });
-  node.connect(context.destination);
-  audio = { context, node, played: 0 };
-  node.port.onmessage = (event) => {
-    audio.played = event.data;
-    if (!run) return;
-    run.played = event.data - run.playedBase;
-    run.playedAt = performance.now();
-  };
-  await resume(context);
-}
-
-// The sound goes to the worklet as the program's 16-bit samples, all that
-// one turn of the program wrote in one message: each message to the audio
-// thread cost the page's thread about 0.1 ms, whatever its size.
-function sendSound(samples) {
-  const thisRun = run;
-  if (!thisRun.unsent.length) queueMicrotask(() => {
-    const parts = thisRun.unsent;
-    thisRun.unsent = [];
-    if (!parts.length || !thisRun.audioOpen || thisRun.ended) return;
-    const all = new Int16Array(parts.reduce((sum, part) => sum + part.length, 0));
-    let at = 0;
-    for (const part of parts) {
-      all.set(part, at);
-      at += part.length;
-    }
-    audio.node.port.postMessage(all, [all.buffer]);
-  });
-  thisRun.unsent.push(samples);
+  const heard = soundHeard(run.sound);
+  if (heard === null) return silentNow();
+  run.silentOffset = heard - performance.now() * kNanosPerMs;
+  return heard;
 }
 
 function pageInterface() {
@@ -160,7 +100,7 @@ function pageInterface() {
       frame.colours.set(colours);
       run.frames.push(frame);
       if (run.frames.length > 64) spareFrames.push(run.frames.shift());
-      wantDisplay();
+      wantDisplay((t - shownNow()) / kNanosPerMs);
     },
     graphics(on) {
       run.graphics = on;
@@ -176,57 +116,14 @@ function pageInterface() {
       $('monitor').hidden = false;
     },
     monitor(rgb, width, height) { drawMonitor(rgb, width, height); },
-    audioOpen(rate) {
-      if (!run.withSound || !audio || rate !== kMixRate) return false;
-      run.audioOpen = true;
-      return true;
-    },
-    audioClose() {
-      run.audioOpen = false;
-      run.written = run.played;
-      run.unsent = [];
-      if (audio) audio.node.port.postMessage('clear');
-    },
-    // The newest `frames` written, as far as the worklet will not have
-    // started on them before it hears of it.
+    audioOpen(rate) { return run.withSound && soundOpen(run.sound, rate); },
+    audioClose() { soundClose(run.sound); },
     audioTakeBack(frames) {
-      if (!run.audioOpen) return 0;
-      const margin = 2048;  // what the worklet may play meanwhile
-      const taken = Math.max(0, Math.min(frames, run.written - run.played - margin));
-      // What was never sent is simply not sent.
-      let left = taken;
-      while (left > 0 && run.unsent.length) {
-        const last = run.unsent.pop();
-        const keep = Math.max(0, last.length / 2 - left);
-        left -= last.length / 2 - keep;
-        if (keep) run.unsent.push(last.subarray(0, 2 * keep));
-      }
-      if (left > 0) audio.node.port.postMessage({ takeBack: left });
-      run.written -= taken;
+      const taken = soundTakeBack(run.sound, frames);
+      window.telvo.stats.takenBack += taken;
       return taken;
     },
-    audioWrite(samples, at) {
-      if (!run.audioOpen) return;
-      const frames = samples.length / 2;
-      if (run.written <= run.played) {
-        // The worklet ran dry (the start, a freeze): a new run of sound. It
-        // begins with silence until the moment of its first sample, so that
-        // the clock goes on from where the page's own clock is, without a
-        // jump, and the sound is heard when its moment comes.
-        const now = silentNow();
-        const lead = Math.min(kMixRate, Math.max(0, Math.round((at - now) * kMixRate / 1e9)));
-        run.played = run.written;
-        run.playedAt = performance.now();
-        run.segmentAt = now;
-        run.segmentFrames = run.written;
-        if (lead > 0) {
-          sendSound(new Int16Array(2 * lead));
-          run.written += lead;
-        }
-      }
-      sendSound(samples);
-      run.written += frames;
-    },
+    audioWrite(samples, at) { soundWrite(run.sound, samples, at, heardNow); },
     exit(status) { endRun(status); },
     // `count` refreshes of the program's timer ran by program time t: late
     // when their moment had been heard already, as are all but the last of
@@ -338,8 +235,15 @@ function glPicture(canvas) {
 }
 
 // Each way is {kind, draw(frame), read()}: read gives the RGBA pixels just
-// drawn, top row first (for the test).
-let picture = (graphicsProcessor() && glPicture($('screen'))) || canvasPicture($('screen'));
+// drawn, top row first (for the test). The 2D way draws on the screen's
+// canvas handed over as an OffscreenCanvas: its pictures go to the
+// compositor as they are drawn, without a frame of the whole page each
+// time, which took chromium's page process about half again the CPU.
+let picture = (graphicsProcessor() && glPicture($('screen'))) || canvasPicture(offscreen($('screen')));
+
+function offscreen(canvas) {
+  return canvas.transferControlToOffscreen ? canvas.transferControlToOffscreen() : canvas;
+}
 
 // Whether WebGL is drawn by a graphics processor, asked of a canvas of its
 // own (a canvas that has had a WebGL context can have no other). Browsers
@@ -400,36 +304,42 @@ $('monitor').addEventListener('click', () => {
   if (document.body.classList.contains('touch') && innerWidth > innerHeight) toggleMonitor();
 });
 
-// ------------------------------------------------------------ each display refresh
+// ------------------------------------------------------------ showing the frames
+// Each frame is drawn when its moment is heard, by a timer set for the
+// oldest frame still to come: the page asks for no display refreshes of
+// its own (each cost a frame of the whole page), and the compositor shows
+// the newest picture drawn at its next refresh.
 function display() {
-  displaying = false;
+  displayTimer = 0;
   // The end screen stands alone: nothing of the run is drawn behind it.
-  if (!run || run.ended) return;
-  if (run.frames.length) {
-    // The newest frame whose moment is being heard (a scripted run: the newest).
-    let latency = 0;
-    if (audio && run.audioOpen) latency = (audio.context.outputLatency || audio.context.baseLatency || 0) * 1e9;
-    const heard = virtualClock ? Infinity : heardNow() - latency;
-    let pick = -1;
-    for (let i = 0; i < run.frames.length && run.frames[i].t <= heard; ++i) pick = i;
-    if (pick >= 0) {
-      picture.draw(run.frames[pick]);
-      spareFrames.push(...run.frames.slice(0, pick + 1));
-      if (!window.telvo.firstFrameAt) window.telvo.firstFrameAt = performance.now() - window.telvo.started;
-      run.frames.splice(0, pick + 1);
-    }
+  if (!run || run.ended || !run.frames.length) return;
+  // The newest frame whose moment is being heard (a scripted run: the newest).
+  const heard = shownNow();
+  let pick = -1;
+  for (let i = 0; i < run.frames.length && run.frames[i].t <= heard; ++i) pick = i;
+  if (pick >= 0) {
+    picture.draw(run.frames[pick]);
+    spareFrames.push(...run.frames.slice(0, pick + 1));
+    if (!window.telvo.firstFrameAt) window.telvo.firstFrameAt = performance.now() - window.telvo.started;
+    run.frames.splice(0, pick + 1);
   }
-  displaying = false;
-  // Frames still to come: look again at the next refresh of the display;
-  // otherwise the next frame asks for it. Nothing is drawn after the end.
-  if (!run.ended && run.frames.length) wantDisplay();
+  // Frames still to come: look again when the next is heard; otherwise the
+  // next frame asks for it.
+  if (run.frames.length) wantDisplay((run.frames[0].t - heard) / kNanosPerMs);
 }
 
-let displaying = false;
-function wantDisplay() {
-  if (displaying) return;
-  displaying = true;
-  requestAnimationFrame(display);
+// The program time of what the visitor sees and hears now.
+function shownNow() {
+  if (virtualClock) return Infinity;
+  let latency = 0;
+  if (run.sound.open) latency = (audio.context.outputLatency || audio.context.baseLatency || 0) * 1e9;
+  return heardNow() - latency;
+}
+
+let displayTimer = 0;
+function wantDisplay(ms = 0) {
+  if (displayTimer) return;
+  displayTimer = setTimeout(display, Math.max(0, ms));
 }
 
 // ------------------------------------------------------------ full screen
@@ -568,28 +478,20 @@ async function start(withSound) {
   window.telvo.started = performance.now();
   let sound = withSound;
   if (withSound) {
-    try {
-      await startAudio();
-    } catch (error) {
-      console.warn('no sound:', error);
-    }
     // A browser without a sound device (or one that refuses sound without a
     // click) keeps its audio suspended: the show then runs silently.
-    if (!audio || audio.context.state !== 'running') {
-      sound = false;
-      showNote('The sound could not start here: the show plays without it.');
-    }
+    sound = await startAudio().catch((error) => console.warn('no sound:', error));
+    if (!sound) showNote('The sound could not start here: the show plays without it.');
   }
   run = newRun(sound);
   heldKeys.clear();
   touchBar.dataset.mode = 'show';
-  run.playedBase = audio ? audio.played : 0;
   consoleText = '';
   window.telvo.output = [];
   window.telvo.errors = [];
   window.telvo.status = null;
   window.telvo.firstFrameAt = 0;
-  window.telvo.stats = { refreshes: 0, late: 0, frames: 0 };
+  window.telvo.stats = { refreshes: 0, late: 0, frames: 0, takenBack: 0 };
   const thisRun = run;
   const module = await TelvoInvite({
     page: pageInterface(),
@@ -622,7 +524,7 @@ function endRun(status) {
   if (run.ended) return;
   run.ended = true;
   run.status = status;
-  if (audio) audio.node.port.postMessage('clear');
+  soundClose(run.sound);
   for (const id of ['stage', 'toolbar', 'touch-bar', 'monitor', 'text']) $(id).hidden = true;
   showEndScreen(status, window.telvo.output, window.telvo.errors, consoleText);
   window.telvo.status = status;
@@ -650,7 +552,7 @@ window.telvo = {
     });
   },
   firstFrameAt: 0,
-  stats: { refreshes: 0, late: 0, frames: 0 },
+  stats: { refreshes: 0, late: 0, frames: 0, takenBack: 0 },
 };
 
 $('play-sound').addEventListener('click', () => start(true));

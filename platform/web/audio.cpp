@@ -1,9 +1,9 @@
 // The sound card in a browser: Web Audio, fed by the program.
 //
-// Each music tick's samples go to the page, which queues them for its audio
-// worklet; the worklet plays them gaplessly and tells the page how far it
-// has got, which is the clock the program keeps to (pacing.cpp). Running dry
-// (a freeze) plays silence. The page mixes nothing itself.
+// Each music tick's samples go to the page, which sets them on the audio
+// context's timeline one after another, without a gap; the context's clock
+// is the one the program keeps to (pacing.cpp). Running dry (a freeze)
+// plays silence. The page mixes nothing itself.
 #include <emscripten.h>
 
 #include "platform/backend.h"
@@ -42,7 +42,7 @@ void AudioDeviceWrite(const int16_t* stereo, int frames) {
 
 Time AudioDeviceQueued() { return -1; }
 
-// The page takes back what its worklet has not started on.
+// The page takes back what the browser has not started to play.
 int64_t AudioDeviceTakeBack(int64_t frames) {
     return static_cast<int64_t>(JsAudioTakeBack(static_cast<double>(frames)));
 }
