@@ -128,4 +128,10 @@ void PaletteToRgba(const uint8_t* palette768, uint32_t* rgba256) {
     }
 }
 
+void ScreenToRgba(const uint8_t* frame, const uint8_t* palette768, uint32_t* rgba) {
+    uint32_t colours[256];
+    PaletteToRgba(palette768, colours);
+    for (int i = 0; i < kFrameBytes; ++i) rgba[i] = colours[frame[i]];
+}
+
 }  // namespace gfx

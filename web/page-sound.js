@@ -1,8 +1,8 @@
 // The page's sound card: the program's sound played by Web Audio itself,
-// each turn's samples one buffer set on the context's timeline where the
-// last one ends, so that they follow one another without a gap; the sound
-// runs dry into silence (a freeze, a late turn). The context's clock says
-// what is being heard, which is the clock the program keeps to.
+// each turn of the program one buffer set on the context's timeline where
+// the last one ends, so that they follow one another without a gap; the
+// sound runs dry into silence (a freeze, a late turn). The context's clock
+// says what is being heard, which is the clock the program keeps to.
 //
 // No JavaScript runs on the audio thread: a worklet that copied the
 // samples out 344 times a second, and told the page how far it had got,
@@ -33,12 +33,18 @@ async function startAudio() {
 // The context's sample frame being rendered now: its clock moves a
 // rendering at a time, and its output stamp says when the last one was.
 // A context that stops rendering stops the clock, as a sound card that
-// stops playing would.
+// stops playing would. Asked once a task: the program asks for the time
+// at every refresh, and a turn of it takes a moment.
+let contextFrameNow = null;
+
 function contextFrame() {
+  if (contextFrameNow !== null) return contextFrameNow;
   const context = audio.context;
   const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
   const since = stamp && stamp.performanceTime > 0 ? performance.now() - stamp.performanceTime : 0;
-  return (context.currentTime + Math.min(Math.max(0, since), kMaxBetweenMs) / 1000) * kMixRate;
+  contextFrameNow = (context.currentTime + Math.min(Math.max(0, since), kMaxBetweenMs) / 1000) * kMixRate;
+  queueMicrotask(() => { contextFrameNow = null; });
+  return contextFrameNow;
 }
 
 // One run's sound, in the context's sample frames.
@@ -50,8 +56,6 @@ function newSound() {
     anchorFrame: 0,
     anchorAt: 0,
     sources: [],      // {node, start, end}: the buffers set, oldest first
-    unsent: [],       // this turn's samples, from frame unsentAt
-    unsentAt: 0,
   };
 }
 
@@ -63,7 +67,6 @@ function soundOpen(sound, rate) {
 
 function soundClose(sound) {
   sound.open = false;
-  sound.unsent = [];
   for (const { node } of sound.sources) node.disconnect();
   sound.sources = [];
 }
@@ -77,15 +80,15 @@ function soundHeard(sound) {
   return sound.anchorAt + (frame - sound.anchorFrame) * 1e9 / kMixRate;
 }
 
-// Interleaved 16-bit stereo samples whose first is heard at program time
-// `at`. `heardNow()` gives the page's clock when the sound has run dry: a
-// new run begins with silence until the moment of its first sample, so
-// that the clock goes on from where the page's own clock is, without a
+// The two channels' samples of a turn, whose first is heard at program
+// time `at`. `heardNow()` gives the page's clock when the sound has run
+// dry: a new run begins with silence until the moment of its first sample,
+// so that the clock goes on from where the page's own clock is, without a
 // jump, and the sound is heard when its moment comes.
-function soundWrite(sound, samples, at, heardNow) {
+function soundWrite(sound, left, right, at, heardNow) {
   if (!sound.open) return;
-  if (sound.end <= contextFrame() + kMarginFrames) {
-    const frame = contextFrame();
+  const frame = contextFrame();
+  if (sound.end <= frame + kMarginFrames) {
     const lead = Math.min(kMixRate, Math.max(kMarginFrames, (at - heardNow()) * kMixRate / 1e9));
     sound.end = Math.ceil(frame + lead);
     // The run's clock is the sound's, whenever it can start: late sound
@@ -94,35 +97,16 @@ function soundWrite(sound, samples, at, heardNow) {
     sound.anchorFrame = sound.end;
     sound.anchorAt = at;
   }
-  // All the samples of one turn of the program go in one buffer.
-  if (!sound.unsent.length) {
-    sound.unsentAt = sound.end;
-    queueMicrotask(() => sendSound(sound));
-  }
-  sound.unsent.push(samples);
-  sound.end += samples.length / 2;
-}
-
-function sendSound(sound) {
-  const parts = sound.unsent;
-  sound.unsent = [];
-  const frames = parts.reduce((sum, part) => sum + part.length / 2, 0);
-  if (!sound.open || !frames) return;
-  const buffer = audio.context.createBuffer(2, frames, kMixRate);
-  const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
-  let at = 0;
-  for (const part of parts)
-    for (let i = 0; i < part.length; i += 2, ++at) {
-      left[at] = part[i] / 32768;
-      right[at] = part[i + 1] / 32768;
-    }
+  const buffer = audio.context.createBuffer(2, left.length, kMixRate);
+  buffer.copyToChannel(left, 0);
+  buffer.copyToChannel(right, 1);
   const node = new AudioBufferSourceNode(audio.context, { buffer });
   node.connect(audio.context.destination);
-  node.start(sound.unsentAt / kMixRate);
+  node.start(sound.end / kMixRate);
   // Those heard already are let go.
-  const now = contextFrame();
-  while (sound.sources.length && sound.sources[0].end <= now) sound.sources.shift();
-  sound.sources.push({ node, start: sound.unsentAt, end: sound.unsentAt + frames });
+  while (sound.sources.length && sound.sources[0].end <= frame) sound.sources.shift();
+  sound.sources.push({ node, start: sound.end, end: sound.end + left.length });
+  sound.end += left.length;
 }
 
 // Takes the newest `frames` written back, as far as the audio thread will
@@ -132,14 +116,7 @@ function soundTakeBack(sound, frames) {
   const taken = Math.max(0, Math.min(frames, Math.floor(sound.end - contextFrame() - kMarginFrames)));
   if (!taken) return 0;
   sound.end -= taken;
-  // What was never set is simply not set.
-  let keep = Math.max(0, sound.end - sound.unsentAt);
-  sound.unsent = sound.unsent.map((part) => {
-    const kept = part.subarray(0, Math.min(part.length, 2 * keep));
-    keep -= kept.length / 2;
-    return kept;
-  }).filter((part) => part.length);
-  // The buffers set: those wholly taken are let go, the one cut stops there.
+  // The buffers wholly taken are let go, the one cut stops there.
   while (sound.sources.length) {
     const last = sound.sources[sound.sources.length - 1];
     if (last.start < sound.end) {

@@ -17,6 +17,13 @@
 #include "platform/backend.h"
 #include "platform/web/page.h"
 
+// The page wakes the program: its one timer also draws the frames.
+// clang-format off
+EM_ASYNC_JS(void, JsSleep, (double ms), {
+    await new Promise((resume) => Module.page.sleep(ms, resume));
+});
+// clang-format on
+
 namespace platform::backend {
 
 namespace {
@@ -46,7 +53,8 @@ int64_t g_capturedRefresh = -1;
 Time g_heard = 0;
 
 void SleepMs(Time duration) {
-    emscripten_sleep(static_cast<unsigned>(std::max<Time>(1, (duration + kMillis - 1) / kMillis)));
+    web::SendSound();
+    JsSleep(static_cast<double>(std::max<Time>(1, (duration + kMillis - 1) / kMillis)));
 }
 }  // namespace
 
@@ -59,7 +67,8 @@ Time PaceVirtualClock(Time to) {
         double wall = emscripten_get_now();
         if (wall - g_lastBreath >= kBreathMs) {
             web::CaptureScreen(now);
-            emscripten_sleep(0);
+            web::SendSound();
+            JsSleep(0);
             g_lastBreath = emscripten_get_now();
         }
         return to;

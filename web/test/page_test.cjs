@@ -93,27 +93,25 @@ testCase('frames, trace and sound equal the desktop program', async (browser, ba
   await got.page.close();
 });
 
-// The page shows the frames it is given: each of the 64000 bytes in its
-// colour of the 256, exactly, each way the browser can draw (WebGL and the
-// 2D canvas in chromium, whose WebGL is drawn by the processor here, which
+// The page shows the frames it is given (the program looks their colours
+// up): each pixel exactly, each way the browser can draw (WebGL and the 2D
+// canvas in chromium, whose WebGL is drawn by the processor here, which
 // the page leaves for the 2D canvas; the 2D canvas alone in firefox, which
-// has no WebGL headless). Every index in every column and row, colours
-// unlike in each channel.
-testCase('the picture shows each byte in its colour, with WebGL or without', async (browser, base, kind) => {
+// has no WebGL headless). Every channel of every pixel unlike its
+// neighbours'.
+testCase('the picture shows each pixel in its colour, with WebGL or without', async (browser, base, kind) => {
   const page = await browser.newPage();
   await page.goto(`${base}/`);
   assert.equal(await value(page, 'window.telvo.drawing()'), '2d', 'no graphics processor here');
-  const screen = Array.from({ length: 64000 }, (_, i) => (i * 7 + Math.floor(i / 320) * 13) & 255);
-  const colours = Array.from({ length: 256 }, (_, i) => ((0xFF << 24) | ((255 - i) << 16) | (((i * 37) & 255) << 8) | i) >>> 0);
-  const ways = await page.evaluate((s, c) => window.telvo.drawnEachWay(s, c), screen, colours);
+  const pixels = Array.from({ length: 64000 * 4 }, (_, i) => (i % 4 === 3 ? 255 : (i * 7 + Math.floor(i / 1280) * 13) & 255));
+  const ways = await page.evaluate((p) => window.telvo.drawnEachWay(p), pixels);
   assert.deepEqual(ways.map((way) => way.kind), kind === 'chromium' ? ['webgl', '2d'] : ['2d']);
   for (const way of ways) {
     assert.equal(way.pixels.length, 64000 * 4, way.kind);
-    for (let i = 0; i < 64000; ++i) {
-      const want = [0, 8, 16, 24].map((shift) => (colours[screen[i]] >>> shift) & 255);
-      const pixel = way.pixels.slice(4 * i, 4 * i + 4);
-      if (want.some((v, c) => v !== pixel[c]))
-        assert.fail(`${way.kind}: pixel ${i % 320},${Math.floor(i / 320)} of index ${screen[i]}: ${pixel} for ${want}`);
+    const differs = way.pixels.findIndex((v, i) => v !== pixels[i]);
+    if (differs >= 0) {
+      const at = differs >> 2;
+      assert.fail(`${way.kind}: pixel ${at % 320},${Math.floor(at / 320)}: ${way.pixels.slice(4 * at, 4 * at + 4)} for ${pixels.slice(4 * at, 4 * at + 4)}`);
     }
   }
   await page.close();
@@ -332,10 +330,10 @@ testCase('in real time the browser plays the program\'s sound, at its speed, acr
 // The page's sound alone, on the page's own functions: frames numbered 1,
 // 2, 3... (the right channel the negative) written a turn at a time, each
 // turn one buffer on the context's timeline. Taking back a buffer and a
-// half cuts the one in the middle where the take-back ends; taking back
-// part of a turn not yet set leaves the rest of it. What the browser plays
-// is the frames kept, in order, without a gap between them, and the sound
-// already played cannot be taken back.
+// half lets the newest go and cuts the one before where the take-back
+// ends; taking back part of the buffer just set cuts that one. What the
+// browser plays is the frames kept, in order, without a gap between them,
+// and the sound already played cannot be taken back.
 testCase('sound taken back is never played; what is kept plays without a gap', async (browser, base) => {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(tapSound);
@@ -347,26 +345,20 @@ testCase('sound taken back is never played; what is kept plays without a gap', a
     let next = 1;
     const kept = [];
     const write = (frames) => {
-      const samples = new Int16Array(2 * frames);
-      for (let i = 0; i < frames; ++i, ++next) [samples[2 * i], samples[2 * i + 1]] = [next, -next];
+      const left = new Float32Array(frames), right = new Float32Array(frames);
+      for (let i = 0; i < frames; ++i, ++next) [left[i], right[i]] = [next / 32768, -next / 32768];
       // Its moment a fifth of a second ahead: every frame of it can be taken back.
-      soundWrite(sound, samples, 0.2e9, () => 0);
+      soundWrite(sound, left, right, 0.2e9, () => 0);
       kept.push(...Array.from({ length: frames }, (_, i) => next - frames + i));
     };
     const takeBack = (frames) => {
       kept.length -= soundTakeBack(sound, frames);
     };
-    const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
-    for (let i = 0; i < 3; ++i) {
-      write(4410);
-      await turn();
-    }
+    for (let i = 0; i < 3; ++i) write(4410);
     takeBack(6615);
     write(2205);
     takeBack(1000);
-    await turn();
     write(2205);
-    await turn();
     await new Promise((resolve) => setTimeout(resolve, 1500));
     return { kept, late: soundTakeBack(sound, 1000) };
   });
