@@ -33,18 +33,21 @@ async function startAudio() {
 // The context's sample frame being rendered now: its clock moves a
 // rendering at a time, and its output stamp says when the last one was.
 // A context that stops rendering stops the clock, as a sound card that
-// stops playing would. Asked once a task: the program asks for the time
-// at every refresh, and a turn of it takes a moment.
-let contextFrameNow = null;
+// stops playing would. The stamp is asked again only after a millisecond:
+// the program asks for the time at every refresh, several in a turn.
+const stamp = { at: -Infinity, time: 0, performanceTime: 0 };
 
 function contextFrame() {
-  if (contextFrameNow !== null) return contextFrameNow;
   const context = audio.context;
-  const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
-  const since = stamp && stamp.performanceTime > 0 ? performance.now() - stamp.performanceTime : 0;
-  contextFrameNow = (context.currentTime + Math.min(Math.max(0, since), kMaxBetweenMs) / 1000) * kMixRate;
-  queueMicrotask(() => { contextFrameNow = null; });
-  return contextFrameNow;
+  const now = performance.now();
+  if (now - stamp.at > 1) {
+    const output = context.getOutputTimestamp ? context.getOutputTimestamp() : {};
+    stamp.at = now;
+    stamp.time = context.currentTime;
+    stamp.performanceTime = output.performanceTime > 0 ? output.performanceTime : now;
+  }
+  const since = Math.min(Math.max(0, now - stamp.performanceTime), kMaxBetweenMs);
+  return (stamp.time + since / 1000) * kMixRate;
 }
 
 // One run's sound, in the context's sample frames.

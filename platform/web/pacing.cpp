@@ -31,13 +31,13 @@ constexpr Time kMillis = 1'000'000;
 // How far the program runs ahead of the listener: room for the browser's
 // timer jitter and the audio thread's blocks, small enough not to be felt
 // at the keys.
-constexpr Time kAhead = 100 * kMillis;
+constexpr Time kAhead = 120 * kMillis;
 // Further behind than this (a hidden tab, a stall) and the time is lost
 // instead of caught up, as after a freeze.
 constexpr Time kLose = 250 * kMillis;
 // A wait lasts until this much more than the advance fits: the program then
 // runs about two refreshes a turn of the browser, not one poll.
-constexpr Time kSlack = 30 * kMillis;
+constexpr Time kSlack = 50 * kMillis;
 // A scripted run goes as fast as it can, but gives the page a turn this
 // often (milliseconds of the page's clock) so that it stays alive.
 constexpr double kBreathMs = 30;

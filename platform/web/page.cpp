@@ -40,9 +40,10 @@ bool g_monitorStarted = false;
 
 // The frames the page has been given and may not have drawn yet: it draws
 // them from here, and keeps no more of them than there are. The program
-// runs a tenth of a second and a little ahead of the listener, a dozen
-// frames at most.
-constexpr int kPageFrames = 16;
+// runs a little more than a tenth of a second ahead of the listener, and
+// the picture waits for the sound's way to the speakers too: 24 frames
+// leave a fifth of a second for that.
+constexpr int kPageFrames = 24;
 uint32_t g_pageFrames[kPageFrames][kScreenBytes];
 
 // The monitor's picture while the page shows its panel.
