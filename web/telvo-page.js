@@ -214,9 +214,14 @@ function wake() {
   display();
   const sleeper = run.sleeper;
   if (sleeper && sleeper.at <= performance.now() + kProgramEarlyMs) {
-    // The program's turn ends with its next wait, which sets the timer.
+    // The program's turn ends with its next wait, which sets the timer, or
+    // with its end, which comes out of it as an exception.
     run.sleeper = null;
-    sleeper.resume();
+    try {
+      sleeper.resume();
+    } catch (error) {
+      if (!run.ended) throw error;
+    }
   } else {
     setWake();
   }

@@ -19,8 +19,8 @@
 
 // The page wakes the program: its one timer also draws the frames.
 // clang-format off
-EM_ASYNC_JS(void, JsSleep, (double ms), {
-    await new Promise((resume) => Module.page.sleep(ms, resume));
+EM_JS(void, JsSleep, (double ms), {
+    Asyncify.handleSleep((wakeUp) => Module.page.sleep(ms, wakeUp));
 });
 // clang-format on
 
