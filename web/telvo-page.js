@@ -120,11 +120,7 @@ function pageInterface() {
     monitor(rgb, width, height) { drawMonitor(rgb, width, height); },
     audioOpen(rate) { return run.withSound && soundOpen(run.sound, rate); },
     audioClose() { soundClose(run.sound); },
-    audioTakeBack(frames) {
-      const taken = soundTakeBack(run.sound, frames);
-      window.telvo.stats.takenBack += taken;
-      return taken;
-    },
+    audioTakeBack(frames) { return soundTakeBack(run.sound, frames); },
     audioWrite(left, right, at) { soundWrite(run.sound, left, right, at, heardNow); },
     exit(status) { endRun(status); },
     // `count` refreshes of the program's timer ran by program time t: late
@@ -193,8 +189,8 @@ $('monitor').addEventListener('click', () => {
 // page asks for no display refreshes of its own, which cost a frame of the
 // whole page each), and the program's, whose loops wait at the platform's
 // poll points (pacing.cpp). One timer serves both, and a wake for one does
-// what the other would do soon after: a wake cost the page about as much
-// as drawing a frame.
+// what the other would do soon after: most of the program's turns come
+// with a frame's wake, not in a wake of their own.
 //
 // A frame due a moment after a wake is drawn with it: a timer may come a
 // little early, and waking again for the frame would cost more than its
@@ -421,7 +417,7 @@ async function start(withSound) {
   window.telvo.errors = [];
   window.telvo.status = null;
   window.telvo.firstFrameAt = 0;
-  window.telvo.stats = { refreshes: 0, late: 0, frames: 0, takenBack: 0 };
+  window.telvo.stats = { refreshes: 0, late: 0, frames: 0 };
   const thisRun = run;
   const module = await TelvoInvite({
     page: pageInterface(),
@@ -481,7 +477,7 @@ window.telvo = {
     });
   },
   firstFrameAt: 0,
-  stats: { refreshes: 0, late: 0, frames: 0, takenBack: 0 },
+  stats: { refreshes: 0, late: 0, frames: 0 },
 };
 
 $('play-sound').addEventListener('click', () => start(true));

@@ -36,7 +36,8 @@ constexpr Time kAhead = 120 * kMillis;
 // instead of caught up, as after a freeze.
 constexpr Time kLose = 250 * kMillis;
 // A wait lasts until this much more than the advance fits: the program then
-// runs about two refreshes a turn of the browser, not one poll.
+// runs a few refreshes a turn of the browser, not one poll, and each turn's
+// sound goes to the page in one piece.
 constexpr Time kSlack = 50 * kMillis;
 // A scripted run goes as fast as it can, but gives the page a turn this
 // often (milliseconds of the page's clock) so that it stays alive.
