@@ -391,9 +391,9 @@ testCase('a phone: the touch bar freezes, moves the music and stops; its buttons
   await showing(page);
   const box = (selector) => page.$eval(selector, (e) => e.getBoundingClientRect().toJSON());
   const button = (key, mode = 'show') => `#touch-bar [data-key="${key}"][data-in="${mode}"]`;
-  const fits = async (what) => {
-    // A new viewport reaches the page's layout a few frames later on a busy
-    // machine: measured once the picture's box stands still.
+  // A new viewport reaches the page's layout a few frames later on a busy
+  // machine: the picture's box once it stands still.
+  const settled = async () => {
     let picture = await box('#screen');
     for (let tries = 0; tries < 20; ++tries) {
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
@@ -401,6 +401,10 @@ testCase('a phone: the touch bar freezes, moves the music and stops; its buttons
       if (again.width === picture.width && again.height === picture.height && again.left === picture.left) break;
       picture = again;
     }
+    return picture;
+  };
+  const fits = async (what) => {
+    const picture = await settled();
     const buttons = await page.$$eval('#touch-bar button', (all) => all.filter((b) => b.checkVisibility())
       .map((b) => ({ text: b.textContent, ...b.getBoundingClientRect().toJSON() })));
     assert.ok(buttons.length >= 7, `${what}: ${buttons.length} buttons`);
@@ -425,6 +429,7 @@ testCase('a phone: the touch bar freezes, moves the music and stops; its buttons
   await page.setViewport({ width: height, height: width, isMobile: true, hasTouch: true });
   await fits('lying');
   await page.setViewport({ width, height, isMobile: true, hasTouch: true });
+  await settled();
 
   // Held, the freeze stands everything still; let go, the show goes on.
   const freeze = await box(button('Backspace'));
