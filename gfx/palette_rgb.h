@@ -21,4 +21,7 @@ namespace gfx {
 // green, blue and 255: the bytes of a canvas's RGBA pixels on a
 // little-endian machine.
 void PaletteToRgba(const uint8_t* palette768, uint32_t* rgba256);
+// The 64000 bytes of `frame` through `palette768` as 320 x 200 such
+// colours: a canvas's picture, ready to draw.
+void ScreenToRgba(const uint8_t* frame, const uint8_t* palette768, uint32_t* rgba);
 }  // namespace gfx

@@ -1,6 +1,7 @@
 // The page around the program: the start screen, the picture, the monitor
-// panel, the keyboard and the sound (the downloads are page-load.js's, the
-// end screen page-end.js's).
+// panel, the keyboard, and when each frame is drawn and the program runs
+// (the downloads are page-load.js's, the end screen page-end.js's, the
+// sound page-sound.js's, the ways of drawing page-picture.js's).
 //
 // URL parameters are the desktop program's options by their names, for
 // tests and for the curious: virtual-clock, sound=none, key=REFRESH:CODE and
@@ -12,7 +13,6 @@
 const params = new URLSearchParams(location.search);
 const $ = (id) => document.getElementById(id);
 const kNanosPerMs = 1e6;
-const kMixRate = 44100;
 
 // ------------------------------------------------------------ options
 const kFlags = ['virtual-clock', 'monitor', 'headless'];
@@ -56,111 +56,53 @@ const kPageKeys = { F11: toggleFullScreen, F2: toggleMonitor };
 
 // ------------------------------------------------------------ one run
 let run = null;  // what the running program and the page share
-const spareFrames = [];
 
 function newRun(withSound) {
   return {
     withSound,
     module: null,
     keys: [],
-    frames: [],          // {t, screen, colours}, oldest first
+    frames: [],          // {t, image}, oldest first
     graphics: false,
     monitorShown: params.has('monitor'),
     ended: false,
     status: null,
-    // The silent clock: the page's own, in the program's nanoseconds.
+    // The page's own clock, in the program's nanoseconds, kept level with
+    // the sound's while that plays.
     silentOffset: -performance.now() * kNanosPerMs,
-    // Sound accounting, in sample frames: written to and played by the worklet.
-    written: 0,
-    played: 0,
-    playedAt: 0,
-    segmentAt: 0,        // program time of the first frame of the current run of sound
-    segmentFrames: 0,    // written frames before it
-    audioOpen: false,
-    unsent: [],          // samples written this turn, for the worklet
+    sound: newSound(),
+    sleeper: null,       // {at, resume}: the program's wait
   };
 }
 
 function silentNow() { return performance.now() * kNanosPerMs + run.silentOffset; }
 
-// The program time of the sound being heard. While sound flows, the
-// worklet's count of frames played (interpolated between its reports);
-// otherwise the page's clock, kept level with the sound's when it stops.
+// The program time of the sound being heard: the sound's own clock while
+// it plays, the page's otherwise.
 function heardNow() {
-  if (run.audioOpen && run.written > run.played) {
-    const since = Math.min(run.written,
-      run.played + (performance.now() - run.playedAt) * kMixRate / 1000);
-    const heard = run.segmentAt + (since - run.segmentFrames) * 1e9 / kMixRate;
-    run.silentOffset = heard - performance.now() * kNanosPerMs;
-    return heard;
-  }
-  return silentNow();
-}
-
-let audio = null;  // {context, node}: made once, on the first gesture
-
-// How long the sound may take to start before the show goes on without it:
-// a context that cannot reach a sound device stays suspended, and its
-// resume() never settles.
-const kAudioStartMs = 1500;
-
-async function startAudio() {
-  const resume = (context) => Promise.race([context.resume(),
-    new Promise((resolve) => setTimeout(resolve, kAudioStartMs))]);
-  if (audio) {
-    await resume(audio.context);
-    return;
-  }
-  const context = new AudioContext({ sampleRate: kMixRate, latencyHint: 'interactive' });
-  await context.audioWorklet.addModule('sound-worklet.js');
-  const node = new AudioWorkletNode(context, 'telvo-sound', { outputChannelCount: [2] });
-  node.connect(context.destination);
-  audio = { context, node, played: 0 };
-  node.port.onmessage = (event) => {
-    audio.played = event.data;
-    if (!run) return;
-    run.played = event.data - run.playedBase;
-    run.playedAt = performance.now();
-  };
-  await resume(context);
-}
-
-// The sound goes to the worklet as the program's 16-bit samples, all that
-// one turn of the program wrote in one message: each message to the audio
-// thread cost the page's thread about 0.1 ms, whatever its size.
-function sendSound(samples) {
-  const thisRun = run;
-  if (!thisRun.unsent.length) queueMicrotask(() => {
-    const parts = thisRun.unsent;
-    thisRun.unsent = [];
-    if (!parts.length || !thisRun.audioOpen || thisRun.ended) return;
-    const all = new Int16Array(parts.reduce((sum, part) => sum + part.length, 0));
-    let at = 0;
-    for (const part of parts) {
-      all.set(part, at);
-      at += part.length;
-    }
-    audio.node.port.postMessage(all, [all.buffer]);
-  });
-  thisRun.unsent.push(samples);
+  const heard = soundHeard(run.sound);
+  if (heard === null) return silentNow();
+  run.silentOffset = heard - performance.now() * kNanosPerMs;
+  return heard;
 }
 
 function pageInterface() {
   return {
     heardNow,
     loseTime(ns) { run.silentOffset -= ns; },
+    // The program waits `ms` (pacing.cpp) and goes on when resume() is called.
+    sleep(ms, resume) {
+      run.sleeper = { at: performance.now() + ms, resume };
+      wantWake();
+    },
     popKey() { return run.keys.length ? run.keys.shift() : -1; },
-    frame(screen, colours, t) {
-      // Copies, into buffers used again once shown: the program's memory
-      // changes on.
+    // The picture stays in the program's memory, which takes its place again
+    // for the `kept`th frame after it: the oldest are let go before then.
+    frame(image, t, kept) {
       window.telvo.stats.frames += 1;
-      const frame = spareFrames.pop() || { screen: new Uint8Array(64000), colours: new Uint32Array(256) };
-      frame.t = t;
-      frame.screen.set(screen);
-      frame.colours.set(colours);
-      run.frames.push(frame);
-      if (run.frames.length > 64) spareFrames.push(run.frames.shift());
-      wantDisplay();
+      run.frames.push({ t, image });
+      if (run.frames.length > kept) run.frames.shift();
+      wantWake();
     },
     graphics(on) {
       run.graphics = on;
@@ -176,57 +118,10 @@ function pageInterface() {
       $('monitor').hidden = false;
     },
     monitor(rgb, width, height) { drawMonitor(rgb, width, height); },
-    audioOpen(rate) {
-      if (!run.withSound || !audio || rate !== kMixRate) return false;
-      run.audioOpen = true;
-      return true;
-    },
-    audioClose() {
-      run.audioOpen = false;
-      run.written = run.played;
-      run.unsent = [];
-      if (audio) audio.node.port.postMessage('clear');
-    },
-    // The newest `frames` written, as far as the worklet will not have
-    // started on them before it hears of it.
-    audioTakeBack(frames) {
-      if (!run.audioOpen) return 0;
-      const margin = 2048;  // what the worklet may play meanwhile
-      const taken = Math.max(0, Math.min(frames, run.written - run.played - margin));
-      // What was never sent is simply not sent.
-      let left = taken;
-      while (left > 0 && run.unsent.length) {
-        const last = run.unsent.pop();
-        const keep = Math.max(0, last.length / 2 - left);
-        left -= last.length / 2 - keep;
-        if (keep) run.unsent.push(last.subarray(0, 2 * keep));
-      }
-      if (left > 0) audio.node.port.postMessage({ takeBack: left });
-      run.written -= taken;
-      return taken;
-    },
-    audioWrite(samples, at) {
-      if (!run.audioOpen) return;
-      const frames = samples.length / 2;
-      if (run.written <= run.played) {
-        // The worklet ran dry (the start, a freeze): a new run of sound. It
-        // begins with silence until the moment of its first sample, so that
-        // the clock goes on from where the page's own clock is, without a
-        // jump, and the sound is heard when its moment comes.
-        const now = silentNow();
-        const lead = Math.min(kMixRate, Math.max(0, Math.round((at - now) * kMixRate / 1e9)));
-        run.played = run.written;
-        run.playedAt = performance.now();
-        run.segmentAt = now;
-        run.segmentFrames = run.written;
-        if (lead > 0) {
-          sendSound(new Int16Array(2 * lead));
-          run.written += lead;
-        }
-      }
-      sendSound(samples);
-      run.written += frames;
-    },
+    audioOpen(rate) { return run.withSound && soundOpen(run.sound, rate); },
+    audioClose() { soundClose(run.sound); },
+    audioTakeBack(frames) { return soundTakeBack(run.sound, frames); },
+    audioWrite(left, right, at) { soundWrite(run.sound, left, right, at, heardNow); },
     exit(status) { endRun(status); },
     // `count` refreshes of the program's timer ran by program time t: late
     // when their moment had been heard already, as are all but the last of
@@ -240,119 +135,7 @@ function pageInterface() {
 }
 
 // ------------------------------------------------------------ the picture
-// The program gives the colours ready to use: the palette's 256 entries as
-// RGBA pixels, and the screen's 64000 bytes index them. Where WebGL runs on
-// a graphics processor both go to it as they are and each pixel's colour is
-// looked up there; elsewhere the page looks them up into a 2D canvas: a
-// WebGL drawn by the processor (headless chromium's) took 22 to 25% of a
-// core in all the browser's processes where the 2D canvas took 17%, and
-// headless firefox has no WebGL at all.
-function canvasPicture(canvas) {
-  // Opaque: the compositor need not blend the picture with the page.
-  const context = canvas.getContext('2d', { alpha: false });
-  const image = context.createImageData(320, 200);
-  const pixels = new Uint32Array(image.data.buffer);
-  return {
-    kind: '2d',
-    draw({ screen, colours }) {
-      for (let i = 0; i < 64000; ++i) pixels[i] = colours[screen[i]];
-      context.putImageData(image, 0, 0);
-    },
-    read: () => context.getImageData(0, 0, 320, 200).data,
-  };
-}
-
-// The screen as a one-byte texture, the colours as a 256 x 1 one, read at
-// their texels' centres without filtering: the canvas stays 320 x 200 and
-// the page scales it as it scales the 2D one.
-const kVertexShader = `
-attribute vec2 corner;
-varying vec2 at;
-void main() {
-  at = vec2(corner.x + 1.0, 1.0 - corner.y) * 0.5;
-  gl_Position = vec4(corner, 0.0, 1.0);
-}`;
-const kFragmentShader = `
-precision highp float;
-uniform sampler2D screen;
-uniform sampler2D colours;
-varying vec2 at;
-void main() {
-  float index = floor(texture2D(screen, at).r * 255.0 + 0.5);
-  gl_FragColor = texture2D(colours, vec2((index + 0.5) / 256.0, 0.5));
-}`;
-
-function glPicture(canvas) {
-  const options = { alpha: false, antialias: false, depth: false, stencil: false, preserveDrawingBuffer: false };
-  const gl = canvas.getContext('webgl', options);
-  if (!gl) return null;
-  const compile = (type, text) => {
-    const shader = gl.createShader(type);
-    gl.shaderSource(shader, text);
-    gl.compileShader(shader);
-    return shader;
-  };
-  const program = gl.createProgram();
-  gl.attachShader(program, compile(gl.VERTEX_SHADER, kVertexShader));
-  gl.attachShader(program, compile(gl.FRAGMENT_SHADER, kFragmentShader));
-  gl.linkProgram(program);
-  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
-  gl.useProgram(program);
-  gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
-  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
-  const corner = gl.getAttribLocation(program, 'corner');
-  gl.enableVertexAttribArray(corner);
-  gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
-  gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-  const texture = (unit, name, format, width, height) => {
-    gl.activeTexture(gl.TEXTURE0 + unit);
-    gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
-    for (const [key, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
-      [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
-      gl.texParameteri(gl.TEXTURE_2D, key, value);
-    gl.texImage2D(gl.TEXTURE_2D, 0, format, width, height, 0, format, gl.UNSIGNED_BYTE, null);
-    gl.uniform1i(gl.getUniformLocation(program, name), unit);
-  };
-  texture(0, 'screen', gl.LUMINANCE, 320, 200);
-  texture(1, 'colours', gl.RGBA, 256, 1);
-  gl.viewport(0, 0, 320, 200);
-  return {
-    kind: 'webgl',
-    draw({ screen, colours }) {
-      gl.activeTexture(gl.TEXTURE0);
-      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 320, 200, gl.LUMINANCE, gl.UNSIGNED_BYTE, screen);
-      gl.activeTexture(gl.TEXTURE1);
-      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 256, 1, gl.RGBA, gl.UNSIGNED_BYTE,
-        new Uint8Array(colours.buffer, colours.byteOffset, 1024));
-      gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
-    },
-    read() {
-      // WebGL's rows run bottom up.
-      const rows = new Uint8Array(320 * 200 * 4);
-      gl.readPixels(0, 0, 320, 200, gl.RGBA, gl.UNSIGNED_BYTE, rows);
-      const pixels = new Uint8Array(rows.length);
-      for (let y = 0; y < 200; ++y) pixels.set(rows.subarray((199 - y) * 1280, (200 - y) * 1280), y * 1280);
-      return pixels;
-    },
-  };
-}
-
-// Each way is {kind, draw(frame), read()}: read gives the RGBA pixels just
-// drawn, top row first (for the test).
-let picture = (graphicsProcessor() && glPicture($('screen'))) || canvasPicture($('screen'));
-
-// Whether WebGL is drawn by a graphics processor, asked of a canvas of its
-// own (a canvas that has had a WebGL context can have no other). Browsers
-// name their software drawers.
-function graphicsProcessor() {
-  const gl = document.createElement('canvas').getContext('webgl', { failIfMajorPerformanceCaveat: true });
-  if (!gl) return false;
-  const info = gl.getExtension('WEBGL_debug_renderer_info');
-  const name = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
-  const lose = gl.getExtension('WEBGL_lose_context');
-  if (lose) lose.loseContext();
-  return !/SwiftShader|llvmpipe|softpipe|software/i.test(name);
-}
+let picture = (graphicsProcessor() && glPicture($('screen'))) || canvasPicture(offscreen($('screen')));
 // A reset of the graphics processor loses the textures: they are made again.
 $('screen').addEventListener('webglcontextlost', (event) => event.preventDefault());
 $('screen').addEventListener('webglcontextrestored', () => { picture = glPicture($('screen')); });
@@ -400,36 +183,89 @@ $('monitor').addEventListener('click', () => {
   if (document.body.classList.contains('touch') && innerWidth > innerHeight) toggleMonitor();
 });
 
-// ------------------------------------------------------------ each display refresh
-function display() {
-  displaying = false;
-  // The end screen stands alone: nothing of the run is drawn behind it.
-  if (!run || run.ended) return;
-  if (run.frames.length) {
-    // The newest frame whose moment is being heard (a scripted run: the newest).
-    let latency = 0;
-    if (audio && run.audioOpen) latency = (audio.context.outputLatency || audio.context.baseLatency || 0) * 1e9;
-    const heard = virtualClock ? Infinity : heardNow() - latency;
-    let pick = -1;
-    for (let i = 0; i < run.frames.length && run.frames[i].t <= heard; ++i) pick = i;
-    if (pick >= 0) {
-      picture.draw(run.frames[pick]);
-      spareFrames.push(...run.frames.slice(0, pick + 1));
-      if (!window.telvo.firstFrameAt) window.telvo.firstFrameAt = performance.now() - window.telvo.started;
-      run.frames.splice(0, pick + 1);
+// ------------------------------------------------------------ the page's wake-ups
+// The page's thread wakes for two things: a frame's moment, to draw it
+// (the compositor shows the newest picture drawn at its next refresh; the
+// page asks for no display refreshes of its own, which cost a frame of the
+// whole page each), and the program's, whose loops wait at the platform's
+// poll points (pacing.cpp). One timer serves both, and a wake for one does
+// what the other would do soon after: most of the program's turns come
+// with a frame's wake, not in a wake of their own.
+//
+// A frame due a moment after a wake is drawn with it: a timer may come a
+// little early, and waking again for the frame would cost more than its
+// moment is worth. The program, which runs ahead of the listener, may be
+// woken a little before it asked.
+const kFrameEarlyNs = 4e6;
+const kProgramEarlyMs = 12;
+
+let wakeTimer = 0;
+let wakeAt = Infinity;
+let wakeWanted = false;
+
+function wake() {
+  wakeTimer = 0;
+  wakeAt = Infinity;
+  if (!run) return;
+  display();
+  const sleeper = run.sleeper;
+  if (sleeper && sleeper.at <= performance.now() + kProgramEarlyMs) {
+    // The program's turn ends with its next wait, which sets the timer, or
+    // with its end, which comes out of it as an exception.
+    run.sleeper = null;
+    try {
+      sleeper.resume();
+    } catch (error) {
+      if (!run.ended) throw error;
     }
+  } else {
+    setWake();
   }
-  displaying = false;
-  // Frames still to come: look again at the next refresh of the display;
-  // otherwise the next frame asks for it. Nothing is drawn after the end.
-  if (!run.ended && run.frames.length) wantDisplay();
 }
 
-let displaying = false;
-function wantDisplay() {
-  if (displaying) return;
-  displaying = true;
-  requestAnimationFrame(display);
+// The timer is set once the program's turn is over: its frames and its
+// wait come one after another.
+function wantWake() {
+  if (wakeWanted) return;
+  wakeWanted = true;
+  queueMicrotask(setWake);
+}
+
+// The timer for the next frame's moment or the program's, whichever comes first.
+function setWake() {
+  wakeWanted = false;
+  const now = performance.now();
+  let at = Infinity;
+  if (run.frames.length && !run.ended) at = now + (run.frames[0].t - shownNow()) / kNanosPerMs;
+  if (run.sleeper) at = Math.min(at, run.sleeper.at);
+  if (at >= wakeAt) return;
+  clearTimeout(wakeTimer);
+  wakeAt = at;
+  wakeTimer = setTimeout(wake, Math.max(0, Math.ceil(at - now)));
+}
+
+// Draws the newest frame whose moment is being heard (a scripted run: the
+// newest), and lets go of those before it.
+function display() {
+  // The end screen stands alone: nothing of the run is drawn behind it.
+  if (run.ended || !run.frames.length) return;
+  const heard = shownNow() + kFrameEarlyNs;
+  let pick = -1;
+  for (let i = 0; i < run.frames.length && run.frames[i].t <= heard; ++i) pick = i;
+  if (pick < 0) return;
+  const { image } = run.frames[pick];
+  // A frame made before the program's memory grew is lost with the old memory.
+  if (image.data.length) picture.draw(image);
+  run.frames.splice(0, pick + 1);
+  if (!window.telvo.firstFrameAt) window.telvo.firstFrameAt = performance.now() - window.telvo.started;
+}
+
+// The program time of what the visitor sees and hears now.
+function shownNow() {
+  if (virtualClock) return Infinity;
+  let latency = 0;
+  if (run.sound.open) latency = (audio.context.outputLatency || audio.context.baseLatency || 0) * 1e9;
+  return heardNow() - latency;
 }
 
 // ------------------------------------------------------------ full screen
@@ -568,22 +404,14 @@ async function start(withSound) {
   window.telvo.started = performance.now();
   let sound = withSound;
   if (withSound) {
-    try {
-      await startAudio();
-    } catch (error) {
-      console.warn('no sound:', error);
-    }
     // A browser without a sound device (or one that refuses sound without a
     // click) keeps its audio suspended: the show then runs silently.
-    if (!audio || audio.context.state !== 'running') {
-      sound = false;
-      showNote('The sound could not start here: the show plays without it.');
-    }
+    sound = await startAudio().catch((error) => console.warn('no sound:', error));
+    if (!sound) showNote('The sound could not start here: the show plays without it.');
   }
   run = newRun(sound);
   heldKeys.clear();
   touchBar.dataset.mode = 'show';
-  run.playedBase = audio ? audio.played : 0;
   consoleText = '';
   window.telvo.output = [];
   window.telvo.errors = [];
@@ -614,7 +442,6 @@ async function start(withSound) {
   for (const files of [loaded.files, dropped])
     for (const [name, bytes] of files) module.FS.writeFile('/run/' + name, bytes, { canOwn: true });
   module.FS.chdir('/run');
-  wantDisplay();
   module.callMain(programArguments(sound));
 }
 
@@ -622,7 +449,7 @@ function endRun(status) {
   if (run.ended) return;
   run.ended = true;
   run.status = status;
-  if (audio) audio.node.port.postMessage('clear');
+  soundClose(run.sound);
   for (const id of ['stage', 'toolbar', 'touch-bar', 'monitor', 'text']) $(id).hidden = true;
   showEndScreen(status, window.telvo.output, window.telvo.errors, consoleText);
   window.telvo.status = status;
@@ -638,14 +465,14 @@ window.telvo = {
     return Array.from(run.module.FS.readFile('/run/' + name));
   },
   // The way the page draws ('webgl' or '2d'), and the picture each way it
-  // can draws from 64000 index bytes and 256 colours, on a canvas of its own.
+  // can draws from 320 x 200 RGBA pixels, on a canvas of its own.
   drawing: () => picture.kind,
-  drawnEachWay(screen, colours) {
-    const frame = { screen: Uint8Array.from(screen), colours: Uint32Array.from(colours) };
+  drawnEachWay(pixels) {
+    const image = new ImageData(Uint8ClampedArray.from(pixels), 320, 200);
     const canvas = () => Object.assign(document.createElement('canvas'), { width: 320, height: 200 });
     const ways = [glPicture(canvas()), canvasPicture(canvas())].filter(Boolean);
     return ways.map((way) => {
-      way.draw(frame);
+      way.draw(image);
       return { kind: way.kind, pixels: Array.from(way.read()) };
     });
   },

@@ -1,10 +1,13 @@
 // The sound card in a browser: Web Audio, fed by the program.
 //
-// Each music tick's samples go to the page, which queues them for its audio
-// worklet; the worklet plays them gaplessly and tells the page how far it
-// has got, which is the clock the program keeps to (pacing.cpp). Running dry
-// (a freeze) plays silence. The page mixes nothing itself.
+// The music ticks' samples go to the page a turn of the program at a time,
+// and the page sets them on the audio context's timeline one after another,
+// without a gap; the context's clock is the one the program keeps to
+// (pacing.cpp). Running dry (a freeze) plays silence. The page mixes
+// nothing itself.
 #include <emscripten.h>
+
+#include <algorithm>
 
 #include "platform/backend.h"
 #include "platform/web/page.h"
@@ -13,10 +16,31 @@
 EM_JS(int, JsAudioOpen, (int rate), { return Module.page.audioOpen(rate) ? 1 : 0; });
 EM_JS(void, JsAudioClose, (), { Module.page.audioClose(); });
 EM_JS(double, JsAudioTakeBack, (double frames), { return Module.page.audioTakeBack(frames); });
-EM_JS(void, JsAudioWrite, (const int16_t* stereo, int frames, double at), {
-    Module.page.audioWrite(HEAP16.slice(stereo >> 1, (stereo >> 1) + frames * 2), at);
+EM_JS(void, JsAudioWrite, (const float* left, const float* right, int frames, double at), {
+    Module.page.audioWrite(HEAPF32.subarray(left >> 2, (left >> 2) + frames),
+                           HEAPF32.subarray(right >> 2, (right >> 2) + frames), at);
 });
 // clang-format on
+
+namespace {
+// The turn's sound as Web Audio takes it, one channel after the other, in
+// floating point. Each call into the page and each buffer there cost more
+// than the samples, so the turn's ticks go in one piece when it ends.
+constexpr int kTurnFrames = 16384;
+float g_left[kTurnFrames], g_right[kTurnFrames];
+int g_turnFrames = 0;
+// When the turn's first sound is heard: the music ticks are the first
+// events of their time.
+double g_turnAt = 0;
+}  // namespace
+
+namespace platform::web {
+void SendSound() {
+    if (g_turnFrames == 0) return;
+    JsAudioWrite(g_left, g_right, g_turnFrames, g_turnAt);
+    g_turnFrames = 0;
+}
+}  // namespace platform::web
 
 namespace platform::backend {
 
@@ -32,18 +56,31 @@ bool AudioDeviceOpen(const std::string&, const AudioFormat& format, Time& latenc
     return JsAudioOpen(format.rate) != 0;
 }
 
-void AudioDeviceClose() { JsAudioClose(); }
+void AudioDeviceClose() {
+    g_turnFrames = 0;
+    JsAudioClose();
+}
 
 void AudioDeviceWrite(const int16_t* stereo, int frames) {
-    // The first sound of an advance is heard at the advance's start: the
-    // music ticks are the first events of their time.
-    JsAudioWrite(stereo, frames, static_cast<double>(web::AdvanceStart()));
+    while (frames > 0) {
+        if (g_turnFrames == kTurnFrames) web::SendSound();
+        if (g_turnFrames == 0) g_turnAt = static_cast<double>(web::AdvanceStart());
+        const int n = std::min(frames, kTurnFrames - g_turnFrames);
+        for (int i = 0; i < n; ++i) {
+            g_left[g_turnFrames + i] = stereo[2 * i] / 32768.0f;
+            g_right[g_turnFrames + i] = stereo[2 * i + 1] / 32768.0f;
+        }
+        g_turnFrames += n;
+        stereo += 2 * n;
+        frames -= n;
+    }
 }
 
 Time AudioDeviceQueued() { return -1; }
 
-// The page takes back what its worklet has not started on.
+// The page takes back what the browser has not started to play.
 int64_t AudioDeviceTakeBack(int64_t frames) {
+    web::SendSound();
     return static_cast<int64_t>(JsAudioTakeBack(static_cast<double>(frames)));
 }
 

@@ -17,6 +17,13 @@
 #include "platform/backend.h"
 #include "platform/web/page.h"
 
+// The page wakes the program: its one timer also draws the frames.
+// clang-format off
+EM_JS(void, JsSleep, (double ms), {
+    Asyncify.handleSleep((wakeUp) => Module.page.sleep(ms, wakeUp));
+});
+// clang-format on
+
 namespace platform::backend {
 
 namespace {
@@ -24,13 +31,14 @@ constexpr Time kMillis = 1'000'000;
 // How far the program runs ahead of the listener: room for the browser's
 // timer jitter and the audio thread's blocks, small enough not to be felt
 // at the keys.
-constexpr Time kAhead = 100 * kMillis;
+constexpr Time kAhead = 120 * kMillis;
 // Further behind than this (a hidden tab, a stall) and the time is lost
 // instead of caught up, as after a freeze.
 constexpr Time kLose = 250 * kMillis;
 // A wait lasts until this much more than the advance fits: the program then
-// runs about two refreshes a turn of the browser, not one poll.
-constexpr Time kSlack = 30 * kMillis;
+// runs a few refreshes a turn of the browser, not one poll, and each turn's
+// sound goes to the page in one piece.
+constexpr Time kSlack = 50 * kMillis;
 // A scripted run goes as fast as it can, but gives the page a turn this
 // often (milliseconds of the page's clock) so that it stays alive.
 constexpr double kBreathMs = 30;
@@ -46,7 +54,8 @@ int64_t g_capturedRefresh = -1;
 Time g_heard = 0;
 
 void SleepMs(Time duration) {
-    emscripten_sleep(static_cast<unsigned>(std::max<Time>(1, (duration + kMillis - 1) / kMillis)));
+    web::SendSound();
+    JsSleep(static_cast<double>(std::max<Time>(1, (duration + kMillis - 1) / kMillis)));
 }
 }  // namespace
 
@@ -59,7 +68,8 @@ Time PaceVirtualClock(Time to) {
         double wall = emscripten_get_now();
         if (wall - g_lastBreath >= kBreathMs) {
             web::CaptureScreen(now);
-            emscripten_sleep(0);
+            web::SendSound();
+            JsSleep(0);
             g_lastBreath = emscripten_get_now();
         }
         return to;

@@ -21,9 +21,8 @@ EM_JS(void, JsLoseTime, (double ns), { Module.page.loseTime(ns); });
 EM_JS(void, JsRefreshed, (int count, double at), { Module.page.refreshed(count, at); });
 EM_JS(int, JsPopKey, (), { return Module.page.popKey(); });
 EM_JS(void, JsExit, (int status), { Module.page.exit(status); });
-EM_JS(void, JsFrame, (const uint8_t* screen, const uint32_t* colours, double at), {
-    Module.page.frame(HEAPU8.subarray(screen, screen + 64000),
-                      HEAPU32.subarray(colours >> 2, (colours >> 2) + 256), at);
+EM_JS(void, JsFrame, (const uint32_t* rgba, double at, int slots), {
+    Module.page.frame(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 256000), 320, 200), at, slots);
 });
 EM_JS(void, JsGraphics, (int on), { Module.page.graphics(on != 0); });
 EM_JS(int, JsMonitorWanted, (), { return Module.page.monitorWanted() ? 1 : 0; });
@@ -38,6 +37,14 @@ namespace platform {
 namespace {
 MonitorPicture g_monitor;
 bool g_monitorStarted = false;
+
+// The frames the page has been given and may not have drawn yet: it draws
+// them from here, and keeps no more of them than there are. The program
+// runs a little more than a tenth of a second ahead of the listener, and
+// the picture waits for the sound's way to the speakers too: 24 frames
+// leave a fifth of a second for that.
+constexpr int kPageFrames = 24;
+uint32_t g_pageFrames[kPageFrames][kScreenBytes];
 
 // The monitor's picture while the page shows its panel.
 void CaptureMonitor() {
@@ -69,22 +76,23 @@ void TakePageKeys() {
 }
 
 void CaptureScreen(Time at) {
-    static uint8_t frame[kScreenBytes], dac[768];
-    static uint8_t sentFrame[kScreenBytes], sentDac[768];
-    static uint32_t colours[256];
+    // The frame last sent and the one taken now, in turn.
+    static uint8_t frames[2][kScreenBytes], dacs[2][768];
+    static int sent = 0;
     static uint64_t seen = 0;
+    static int next = 0;
     CaptureMonitor();
+    uint8_t *frame = frames[1 - sent], *dac = dacs[1 - sent];
     uint64_t serial = CopyScreen(frame, dac);
     if (serial == seen) return;
     seen = serial;
     // The show presents every refresh, mostly the same picture during the
     // title's holds; only a change costs the page a drawing.
-    if (std::memcmp(frame, sentFrame, sizeof frame) == 0 && std::memcmp(dac, sentDac, sizeof dac) == 0)
-        return;
-    std::memcpy(sentFrame, frame, sizeof frame);
-    std::memcpy(sentDac, dac, sizeof dac);
-    gfx::PaletteToRgba(dac, colours);
-    JsFrame(frame, colours, static_cast<double>(at));
+    if (std::memcmp(frame, frames[sent], kScreenBytes) == 0 && std::memcmp(dac, dacs[sent], 768) == 0) return;
+    sent = 1 - sent;
+    gfx::ScreenToRgba(frame, dac, g_pageFrames[next]);
+    JsFrame(g_pageFrames[next], static_cast<double>(at), kPageFrames);
+    next = (next + 1) % kPageFrames;
 }
 
 }  // namespace web

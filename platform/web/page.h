@@ -22,5 +22,7 @@ void CaptureScreen(Time at);
 void Refreshed(int64_t count, Time at);
 // The page's key events since the last call, into the key line.
 void TakePageKeys();
+// The sound of the program's turn to the page, before it waits.
+void SendSound();
 
 }  // namespace platform::web

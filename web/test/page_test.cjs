@@ -93,27 +93,25 @@ testCase('frames, trace and sound equal the desktop program', async (browser, ba
   await got.page.close();
 });
 
-// The page shows the frames it is given: each of the 64000 bytes in its
-// colour of the 256, exactly, each way the browser can draw (WebGL and the
-// 2D canvas in chromium, whose WebGL is drawn by the processor here, which
+// The page shows the frames it is given (the program looks their colours
+// up): each pixel exactly, each way the browser can draw (WebGL and the 2D
+// canvas in chromium, whose WebGL is drawn by the processor here, which
 // the page leaves for the 2D canvas; the 2D canvas alone in firefox, which
-// has no WebGL headless). Every index in every column and row, colours
-// unlike in each channel.
-testCase('the picture shows each byte in its colour, with WebGL or without', async (browser, base, kind) => {
+// has no WebGL headless). Every channel of every pixel unlike its
+// neighbours'.
+testCase('the picture shows each pixel in its colour, with WebGL or without', async (browser, base, kind) => {
   const page = await browser.newPage();
   await page.goto(`${base}/`);
   assert.equal(await value(page, 'window.telvo.drawing()'), '2d', 'no graphics processor here');
-  const screen = Array.from({ length: 64000 }, (_, i) => (i * 7 + Math.floor(i / 320) * 13) & 255);
-  const colours = Array.from({ length: 256 }, (_, i) => ((0xFF << 24) | ((255 - i) << 16) | (((i * 37) & 255) << 8) | i) >>> 0);
-  const ways = await page.evaluate((s, c) => window.telvo.drawnEachWay(s, c), screen, colours);
+  const pixels = Array.from({ length: 64000 * 4 }, (_, i) => (i % 4 === 3 ? 255 : (i * 7 + Math.floor(i / 1280) * 13) & 255));
+  const ways = await page.evaluate((p) => window.telvo.drawnEachWay(p), pixels);
   assert.deepEqual(ways.map((way) => way.kind), kind === 'chromium' ? ['webgl', '2d'] : ['2d']);
   for (const way of ways) {
     assert.equal(way.pixels.length, 64000 * 4, way.kind);
-    for (let i = 0; i < 64000; ++i) {
-      const want = [0, 8, 16, 24].map((shift) => (colours[screen[i]] >>> shift) & 255);
-      const pixel = way.pixels.slice(4 * i, 4 * i + 4);
-      if (want.some((v, c) => v !== pixel[c]))
-        assert.fail(`${way.kind}: pixel ${i % 320},${Math.floor(i / 320)} of index ${screen[i]}: ${pixel} for ${want}`);
+    const differs = way.pixels.findIndex((v, i) => v !== pixels[i]);
+    if (differs >= 0) {
+      const at = differs >> 2;
+      assert.fail(`${way.kind}: pixel ${at % 320},${Math.floor(at / 320)}: ${way.pixels.slice(4 * at, 4 * at + 4)} for ${pixels.slice(4 * at, 4 * at + 4)}`);
     }
   }
   await page.close();
@@ -220,6 +218,159 @@ testCase('a key held when the page loses the focus is released', async (browser,
   await page.waitForFunction((n) => window.telvo.stats.refreshes > n + 30, { timeout: 10000 }, frozen);
   await escape(page);
   assert.equal(await value(page, 'window.telvo.status'), 255);
+  await page.close();
+});
+
+// ------------------------------------------------------------ the sound in real time
+// Runs in the page before its own script: whatever the page sends to the
+// speakers goes to a recorder on the audio thread as well, which hands the
+// page's window what it heard, 4096 sample frames at a time.
+function tapSound() {
+  const recorder = `registerProcessor('tap', class extends AudioWorkletProcessor {
+    constructor() { super(); this.left = new Float32Array(4096); this.right = new Float32Array(4096); this.at = 0; }
+    process([input]) {
+      const n = input.length ? input[0].length : 128;
+      for (let i = 0; i < n; ++i, ++this.at) {
+        this.left[this.at] = input.length ? input[0][i] : 0;
+        this.right[this.at] = input.length > 1 ? input[1][i] : this.left[this.at];
+      }
+      if (this.at === 4096) {
+        this.port.postMessage([this.left, this.right]);
+        this.left = new Float32Array(4096);
+        this.right = new Float32Array(4096);
+        this.at = 0;
+      }
+      return true;
+    }
+  });`;
+  const url = URL.createObjectURL(new Blob([recorder], { type: 'text/javascript' }));
+  window.heard = [];
+  const resume = AudioContext.prototype.resume;
+  AudioContext.prototype.resume = async function () {
+    if (!this.tap) {
+      await this.audioWorklet.addModule(url);
+      this.tap = new AudioWorkletNode(this, 'tap', { outputChannelCount: [2] });
+      this.tap.connect(this.destination);
+      this.tap.port.onmessage = (event) => {
+        // Stereo 16-bit frames again, as the program wrote them.
+        const [left, right] = event.data;
+        const frames = new Int16Array(2 * left.length);
+        for (let i = 0; i < left.length; ++i) {
+          frames[2 * i] = Math.round(left[i] * 32768);
+          frames[2 * i + 1] = Math.round(right[i] * 32768);
+        }
+        window.heard.push(frames);
+      };
+    }
+    return resume.call(this);
+  };
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (target instanceof AudioDestinationNode && target.context.tap && this !== target.context.tap)
+      connect.call(this, target.context.tap);
+    return connect.call(this, target, ...rest);
+  };
+}
+
+// Stereo 16-bit frames as 32-bit words, without the silent ones: a run of
+// sound that ran dry, or that starts with silence until its moment, has
+// silence the program did not write.
+function soundFrames(samples) {
+  const frames = new Uint32Array(samples.buffer, samples.byteOffset, samples.byteLength / 4);
+  return frames.filter((frame) => frame !== 0);
+}
+
+// The frames the recorder heard, as the program's 16-bit stereo samples.
+async function heardSound(page) {
+  return new Int16Array(Buffer.from(await page.evaluate(() => {
+    let s = '';
+    for (const part of window.heard) {
+      const bytes = new Uint8Array(part.buffer);
+      for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    }
+    return btoa(s);
+  }), 'base64').buffer);
+}
+
+// In real time with sound the show follows the sound's clock: it runs at
+// the sound's speed, a refresh every 17093 ticks of the 1193180 Hz clock,
+// and what the browser plays is what the program wrote (its recording),
+// every sample once and in its order, before a freeze and after it (the
+// sound runs dry while Backspace is held, and starts again), until Esc.
+testCase('in real time the browser plays the program\'s sound, at its speed, across a freeze', async (browser, base) => {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(tapSound);
+  await page.goto(`${base}/?start=sound&record=sound.wav`);
+  await showing(page);
+  const [refreshes, at] = await value(page, '[window.telvo.stats.refreshes, performance.now()]');
+  await wait(10000);
+  const [later, then] = await value(page, '[window.telvo.stats.refreshes, performance.now()]');
+  const perSecond = (later - refreshes) / ((then - at) / 1000);
+  const refresh = 1193180 / 17093;
+  assert.ok(perSecond > 0.8 * refresh && perSecond < 1.1 * refresh, `${perSecond.toFixed(1)} refreshes a second`);
+  await page.keyboard.down('Backspace');
+  await wait(1000);
+  await page.keyboard.up('Backspace');
+  await wait(3000);
+  await escape(page);
+  assert.equal(await value(page, 'window.telvo.status'), 255);
+  // The recorder's last part.
+  await wait(500);
+  const heard = soundFrames(await heardSound(page));
+  const wav = await pageFile(page, 'sound.wav');
+  const written = soundFrames(new Int16Array(wav.buffer.slice(wav.byteOffset + 44, wav.byteOffset + wav.length)));
+  // What was still ahead of the listener at the end is never heard.
+  assert.ok(heard.length > written.length - 44100 && heard.length <= written.length,
+    `${heard.length} frames heard of ${written.length} written`);
+  const differs = heard.findIndex((frame, i) => frame !== written[i]);
+  assert.equal(differs, -1, `frame ${differs} of the sound`);
+  await page.close();
+});
+
+// The page's sound alone, on the page's own functions: frames numbered 1,
+// 2, 3... (the right channel the negative) written a turn at a time, each
+// turn one buffer on the context's timeline. Taking back a buffer and a
+// half lets the newest go and cuts the one before where the take-back
+// ends; taking back part of the buffer just set cuts that one. What the
+// browser plays is the frames kept, in order, without a gap between them,
+// and the sound already played cannot be taken back.
+testCase('sound taken back is never played; what is kept plays without a gap', async (browser, base) => {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(tapSound);
+  await page.goto(`${base}/`);
+  const { kept, late } = await page.evaluate(async () => {
+    await startAudio();
+    const sound = newSound();
+    soundOpen(sound, 44100);
+    let next = 1;
+    const kept = [];
+    const write = (frames) => {
+      const left = new Float32Array(frames), right = new Float32Array(frames);
+      for (let i = 0; i < frames; ++i, ++next) [left[i], right[i]] = [next / 32768, -next / 32768];
+      // Its moment a fifth of a second ahead: every frame of it can be taken back.
+      soundWrite(sound, left, right, 0.2e9, () => 0);
+      kept.push(...Array.from({ length: frames }, (_, i) => next - frames + i));
+    };
+    const takeBack = (frames) => {
+      kept.length -= soundTakeBack(sound, frames);
+    };
+    for (let i = 0; i < 3; ++i) write(4410);
+    takeBack(6615);
+    write(2205);
+    takeBack(1000);
+    write(2205);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    return { kept, late: soundTakeBack(sound, 1000) };
+  });
+  assert.equal(kept.length, 4410 + 2205 + 1205 + 2205, 'every frame asked for was taken back');
+  assert.equal(late, 0, 'the sound played is not taken back');
+  const heard = new Uint32Array((await heardSound(page)).buffer);
+  const first = heard.findIndex((frame) => frame !== 0);
+  const want = kept.map((n) => ((-n & 0xFFFF) << 16 | n) >>> 0);
+  const got = Array.from(heard.subarray(first, first + want.length));
+  const differs = want.findIndex((frame, i) => frame !== got[i]);
+  assert.equal(differs, -1, `frame ${differs}: ${got[differs] & 0xFFFF} for ${kept[differs]}`);
+  assert.ok(heard.subarray(first + want.length).every((frame) => frame === 0), 'nothing after what was kept');
   await page.close();
 });
 
