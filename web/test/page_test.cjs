@@ -309,7 +309,10 @@ testCase('in real time the browser plays the program\'s sound, at its speed, acr
   const refresh = 1193180 / 17093;
   assert.ok(perSecond > 0.8 * refresh && perSecond < 1.1 * refresh, `${perSecond.toFixed(1)} refreshes a second`);
   await page.keyboard.down('Backspace');
-  await wait(1000);
+  await wait(500);
+  const frozen = await value(page, 'window.telvo.stats.refreshes');
+  await wait(500);
+  assert.ok(await value(page, 'window.telvo.stats.refreshes') - frozen <= 1, 'Backspace froze the show');
   await page.keyboard.up('Backspace');
   await wait(3000);
   await escape(page);
