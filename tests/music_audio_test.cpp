@@ -37,6 +37,17 @@ void EnsurePlatform() {
     done = true;
 }
 
+// As the timer does it: sound written, the newest of it taken back (a jump),
+// and the sound that follows instead.
+void WriteTakeBackWrite(const std::vector<int16_t>& kept, const std::vector<int16_t>& dropped,
+                        const std::vector<int16_t>& next) {
+    platform::InterruptsOff off;
+    platform::AudioWrite(kept.data(), static_cast<int>(kept.size() / 2));
+    platform::AudioWrite(dropped.data(), static_cast<int>(dropped.size() / 2));
+    EXPECT_EQ(platform::AudioTakeBack(static_cast<int64_t>(dropped.size() / 2)), static_cast<int64_t>(dropped.size() / 2));
+    platform::AudioWrite(next.data(), static_cast<int>(next.size() / 2));
+}
+
 // Every device of this test is SDL's "disk" driver: it plays into a file, at
 // the pace of a real device.
 void UseDiskDevice(const std::string& file) {
@@ -205,13 +216,7 @@ TEST(MusicAudio, SoundTakenBackIsNeverPlayed) {
     ASSERT_TRUE(platform::AudioOpen("", {22050, 2, 16}));
     // 100 ms kept, 20 ms taken back, 20 ms that follows.
     std::vector<int16_t> kept = Ramp(2205, 1000), dropped = Ramp(441, 9000), next = Ramp(441, 20000);
-    {
-        platform::InterruptsOff off;
-        platform::AudioWrite(kept.data(), 2205);
-        platform::AudioWrite(dropped.data(), 441);
-        EXPECT_EQ(platform::AudioTakeBack(441), 441);
-        platform::AudioWrite(next.data(), 441);
-    }
+    WriteTakeBackWrite(kept, dropped, next);
     std::vector<uint8_t> played = WaitForPlayed(file, size_t(4) * 22050 / 2);
     {
         // Never more than still waits for the device.
@@ -249,13 +254,7 @@ TEST(MusicAudio, SoundTakenBackIsNotRecordedEither) {
     platform::FakeAudioLatency(40 * kMillisecond);
     ASSERT_TRUE(studio::RecordStart(file, 22050));
     std::vector<int16_t> kept = Ramp(4410, 1000), dropped = Ramp(441, 9000), next = Ramp(882, 20000);
-    {
-        platform::InterruptsOff off;
-        platform::AudioWrite(kept.data(), 4410);
-        platform::AudioWrite(dropped.data(), 441);
-        EXPECT_EQ(platform::AudioTakeBack(441), 441);
-        platform::AudioWrite(next.data(), 882);
-    }
+    WriteTakeBackWrite(kept, dropped, next);
     ASSERT_TRUE(studio::RecordFinish());
     std::vector<int16_t> heard = kept;
     heard.insert(heard.end(), next.begin(), next.end());
