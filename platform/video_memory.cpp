@@ -132,11 +132,13 @@ void ShowMonitor() {
     if (!GetSettings().headless) backend::DisplayShowMonitor();
 }
 
-uint64_t CopyScreen(uint8_t* frame64000, uint8_t* palette768) {
+bool CopyScreen(uint64_t& serial, uint8_t* frame64000, uint8_t* palette768) {
     std::lock_guard<std::mutex> lock(g_screenMutex);
+    if (serial == g_screenSerial) return false;
     memcpy(frame64000, g_screen, kScreenBytes);
     memcpy(palette768, g_dac, 768);
-    return g_screenSerial;
+    serial = g_screenSerial;
+    return true;
 }
 
 void CopyMonitor(uint8_t* cells4000) {

@@ -4,8 +4,9 @@
 
 namespace platform {
 // A consistent copy of the screen memory and the DAC as last presented /
-// uploaded, and a number that changes whenever either changes.
-uint64_t CopyScreen(uint8_t* frame64000, uint8_t* palette768);
+// uploaded, taken only when they have changed since the copy numbered
+// `serial` (0 before the first): then `serial` moves on and it is true.
+bool CopyScreen(uint64_t& serial, uint8_t* frame64000, uint8_t* palette768);
 // A copy of the monitor's 4000 cell bytes.
 void CopyMonitor(uint8_t* cells4000);
 // Whether mode 13h is on (the window is shown, where there is one).

@@ -69,7 +69,8 @@ grep -E 'tests passed' "$asan/ctest.log"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: a virtual show of 25000 refreshes with keys"
 show=$(mktemp -d)
-trap 'rm -rf "$show"' EXIT
+server=
+trap 'rm -rf "$show"; [ -z "$server" ] || kill "$server" 2>/dev/null' EXIT
 # The page phase starts at about refresh 3220. At 4000 L opens the
 # browser, a cursor key moves the highlight and Enter loads the picture as
 # the background; at 5000 it is opened again and left with Esc. Keypad minus
@@ -122,13 +123,23 @@ tsan_show "the headless show" "$tsan/run/telvo-invite" --headless --key 2094:1
 
 # The window's thread reads the screen, the palette and the monitor's cells
 # while the show writes them: with a window and the monitor shown, in a
-# virtual X display, for 20 s.
-if command -v xvfb-run >/dev/null; then
+# virtual X display of its own, for 20 s. The server picks a free display
+# itself (-displayfd). It is started here rather than through xvfb-run,
+# whose own clean-up can fail after the show and then hides the show's
+# status behind its own.
+if command -v Xvfb >/dev/null; then
   echo "== ThreadSanitizer: the show in a window with the monitor, 20 s"
-  tsan_show "the show in a window" xvfb-run -a -s "-screen 0 1920x1080x24" "$tsan/run/telvo-invite" \
-    --monitor --key 1402:1
+  fifo=$show/display
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" 2>"$show/xvfb-err.txt" &
+  server=$!
+  read -r number <"$fifo" || { cat "$show/xvfb-err.txt" >&2; fail "the X server did not start"; }
+  DISPLAY=:$number tsan_show "the show in a window" "$tsan/run/telvo-invite" --monitor --key 1402:1
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  server=
 else
-  echo "== ThreadSanitizer: no window run (xvfb-run is missing)"
+  echo "== ThreadSanitizer: no window run (Xvfb is missing)"
 fi
 
 echo "== libFuzzer: each harness for ${FUZZ_SECONDS:-60} s"

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <sstream>
@@ -228,7 +229,7 @@ TEST(VirtualClock, RunsTheTimersInTimeOrderAndDeliversScriptedKeys) {
     EXPECT_EQ(g_events.size(), seen) << "no timer work after the hooks are gone";
 }
 
-TEST(ScreenMemory, TheSerialMovesWithEveryChangeAndOnlyThen) {
+TEST(ScreenMemory, ACopyIsTakenWithEveryChangeAndOnlyThen) {
     // The displays and the trace look again at the picture only when its
     // serial has moved: a change it missed would leave them showing, or
     // summing, the old one.
@@ -250,15 +251,17 @@ TEST(ScreenMemory, TheSerialMovesWithEveryChangeAndOnlyThen) {
         {"the last colour", -1, 767, 21, true},
         {"bits the DAC does not keep", -1, 0, 20 | 64, false},
     };
+    uint64_t seen = 0;
+    ASSERT_TRUE(platform::CopyScreen(seen, copy.data(), dac.data()));
     for (const Step& step : steps) {
-        const uint64_t before = platform::CopyScreen(copy.data(), dac.data());
         if (step.frameByte >= 0) frame[step.frameByte] = step.value;
         if (step.paletteByte >= 0) palette[step.paletteByte] = step.value;
         platform::PresentScreen(frame.data());
         platform::UploadDac(palette.data());
-        const uint64_t after = platform::CopyScreen(copy.data(), dac.data());
-        EXPECT_EQ(after != before, step.moves) << step.what;
-        EXPECT_EQ(copy, frame) << step.what;
+        // A copy not taken leaves the reader's buffer as it was.
+        std::fill(copy.begin(), copy.end(), 0xEE);
+        EXPECT_EQ(platform::CopyScreen(seen, copy.data(), dac.data()), step.moves) << step.what;
+        EXPECT_EQ(copy, step.moves ? frame : std::vector<uint8_t>(64000, 0xEE)) << step.what;
     }
 }
 

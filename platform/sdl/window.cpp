@@ -53,7 +53,6 @@ std::thread::id g_videoThread;
 
 // What the windows last showed.
 uint64_t g_screenSerial = 0;
-bool g_screenShown = false;
 std::vector<uint8_t> g_frame(kScreenBytes);
 std::vector<uint8_t> g_dac(768);
 std::vector<uint8_t> g_rgb(kScreenBytes * 3);
@@ -68,14 +67,13 @@ bool g_held[SDL_NUM_SCANCODES] = {};
 
 void DrawGraphicsWindow() {
     if (!g_graphics.visible) return;
-    const uint64_t serial = CopyScreen(g_frame.data(), g_dac.data());
+    // g_frame keeps the last copy, for a picture made anew.
+    const bool changed = CopyScreen(g_screenSerial, g_frame.data(), g_dac.data());
     const bool fresh = EnsurePicture(g_graphics);
     if (!g_graphics.picture) return;
-    if (fresh || !g_screenShown || serial != g_screenSerial) {
+    if (fresh || changed) {
         gfx::ScreenToRgb(g_frame.data(), g_dac.data(), g_rgb.data());
         SDL_UpdateTexture(g_graphics.picture, nullptr, g_rgb.data(), kScreenWidth * 3);
-        g_screenSerial = serial;
-        g_screenShown = true;
         g_graphics.dirty = true;
     }
     if (g_graphics.dirty) Present(g_graphics);

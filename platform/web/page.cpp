@@ -5,7 +5,6 @@
 // picture, the scan codes of its keys.
 #include <emscripten.h>
 
-#include <cstring>
 
 #include "gfx/palette_rgb.h"
 #include "platform/backend.h"
@@ -76,20 +75,13 @@ void TakePageKeys() {
 }
 
 void CaptureScreen(Time at) {
-    // The frame last sent and the one taken now, in turn.
-    static uint8_t frames[2][kScreenBytes], dacs[2][768];
-    static int sent = 0;
+    static uint8_t frame[kScreenBytes], dac[768];
     static uint64_t seen = 0;
     static int next = 0;
     CaptureMonitor();
-    uint8_t *frame = frames[1 - sent], *dac = dacs[1 - sent];
-    uint64_t serial = CopyScreen(frame, dac);
-    if (serial == seen) return;
-    seen = serial;
     // The show presents every refresh, mostly the same picture during the
     // title's holds; only a change costs the page a drawing.
-    if (std::memcmp(frame, frames[sent], kScreenBytes) == 0 && std::memcmp(dac, dacs[sent], 768) == 0) return;
-    sent = 1 - sent;
+    if (!CopyScreen(seen, frame, dac)) return;
     gfx::ScreenToRgba(frame, dac, g_pageFrames[next]);
     JsFrame(g_pageFrames[next], static_cast<double>(at), kPageFrames);
     next = (next + 1) % kPageFrames;
