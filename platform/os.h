@@ -43,6 +43,12 @@ void TimerArm(int64_t deadline);
 void TimerSleep();
 void TimerWake();
 
+// ---------------------------------------------------------------- sound
+// Keeps the system's sound library from writing its own complaints on
+// standard error, before the sound system starts: the program says in one
+// line what failed.
+void QuietSoundLibrary();
+
 // ---------------------------------------------------------------- terminal
 // The system's folder also gives the terminal functions of platform.h
 // (TerminalRaw, TerminalRestore, TerminalWrite, TerminalByteWaiting,

@@ -65,10 +65,11 @@ struct Result {
 };
 
 // Runs the program in `dir` with the standard options of a run without a
-// person and `extra`; standard input is empty.
-inline Result Run(const fs::path& dir, std::vector<std::string> extra) {
-    std::vector<std::string> args = {TELVO_PROGRAM, "--headless", "--virtual-clock", "--sound", "none",
-                                     "--data", dir.string()};
+// person (on the virtual clock unless `realTime`) and `extra`; standard
+// input is empty.
+inline Result Run(const fs::path& dir, std::vector<std::string> extra, bool realTime = false) {
+    std::vector<std::string> args = {TELVO_PROGRAM, "--headless", "--sound", "none", "--data", dir.string()};
+    if (!realTime) args.insert(args.begin() + 2, "--virtual-clock");
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -104,6 +104,22 @@ TEST(ShowRun, StartupWritesItsLinesAndEscEndsWith255) {
     EXPECT_EQ(r.err, "");
 }
 
+// Where there is no sound card, ALSA's library writes nine lines of its
+// configuration's internals as the device fails to open; the program's own
+// line is all the person should read. (Where there is a card, the device
+// opens and there is nothing to see.)
+TEST(ShowRun, ASoundDeviceThatCannotOpenIsOneLineOfOurs) {
+    auto dir = runner::MakeRunDir("nocard");
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    auto r = runner::Run(dir, {"--sound", "auto", "--length", "1"}, true);
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(r.status, 255);
+    if (r.err.empty()) GTEST_SKIP() << "the default sound device opened";
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.rfind("telvo-invite: cannot open the default sound device (ALSA: ", 0), 0u) << r.err;
+    fs::remove_all(dir);
+}
+
 TEST(ShowRun, AMissingFontEndsTheRunWithItsCode) {
     struct Case {
         const char* missing;

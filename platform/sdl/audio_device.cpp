@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/os.h"
 
 namespace platform::backend {
 
@@ -52,6 +53,7 @@ std::vector<uint8_t> g_converted;  // the timer's scratch space
 
 bool StartSdlAudio() {
     if (g_sdlAudio) return true;
+    os::QuietSoundLibrary();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     g_sdlAudio = true;
     return true;

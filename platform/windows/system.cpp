@@ -120,4 +120,7 @@ void EndAtOnce(int status) {
     for (;;) Sleep(INFINITE);
 }
 
+// Windows' sound systems write nothing of their own on standard error.
+void QuietSoundLibrary() {}
+
 }  // namespace platform::os
