@@ -5,7 +5,6 @@
 // picture, the scan codes of its keys.
 #include <emscripten.h>
 
-
 #include "gfx/palette_rgb.h"
 #include "platform/backend.h"
 #include "platform/key_line.h"
