@@ -116,7 +116,8 @@ TEST(ShowRun, ASoundDeviceThatCannotOpenIsOneLineOfOurs) {
     EXPECT_EQ(r.status, 255);
     if (r.err.empty()) GTEST_SKIP() << "the default sound device opened";
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    EXPECT_EQ(r.err.rfind("telvo-invite: cannot open the default sound device (ALSA: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("telvo-invite: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("playing on silently"), std::string::npos) << r.err;
     fs::remove_all(dir);
 }
 
