@@ -7,10 +7,10 @@
 
 #include "gfx/palette_rgb.h"
 #include "platform/backend.h"
+#include "platform/hooks.h"
 #include "platform/key_line.h"
 #include "platform/monitor_picture.h"
 #include "platform/scan_codes.h"
-#include "platform/video_memory.h"
 #include "platform/web/page.h"
 
 // clang-format off
@@ -74,14 +74,28 @@ void TakePageKeys() {
 }
 
 void CaptureScreen(Time at) {
-    static uint8_t frame[kScreenBytes], dac[768];
     static uint64_t seen = 0;
     static int next = 0;
     CaptureMonitor();
     // The show presents every refresh, mostly the same picture during the
-    // title's holds; only a change costs the page a drawing.
-    if (!CopyScreen(seen, frame, dac)) return;
-    gfx::ScreenToRgba(frame, dac, g_pageFrames[next]);
+    // title's holds; only a change costs the page a drawing. The page has
+    // one thread, so the colours are looked up where the screen is, with no
+    // copy of it first.
+    struct Capture {
+        uint64_t& seen;
+        uint32_t* rgba;
+        bool taken;
+    } capture{seen, g_pageFrames[next], false};
+    LookAtScreen(
+        [](const uint8_t* screen, const uint8_t* palette, uint64_t serial, void* context) {
+            auto& capture = *static_cast<Capture*>(context);
+            if (serial == capture.seen) return;
+            capture.seen = serial;
+            gfx::ScreenToRgba(screen, palette, capture.rgba);
+            capture.taken = true;
+        },
+        &capture);
+    if (!capture.taken) return;
     JsFrame(g_pageFrames[next], static_cast<double>(at), kPageFrames);
     next = (next + 1) % kPageFrames;
 }
