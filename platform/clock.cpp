@@ -73,7 +73,11 @@ int64_t g_frameworkTicks = 0;
 RefreshObserver g_observer = nullptr;
 MusicStartObserver g_musicStart = nullptr;
 
+// The times of the clock's events, exact for any count. Hours of them fit
+// in 64 bits; a 128-bit division is a library call where the machine has
+// none (WebAssembly), and the page asks for these times at every poll.
 Time MulDiv(int64_t count, int64_t numerator, int64_t denominator) {
+    if (count >= 0 && count <= INT64_MAX / numerator) return count * numerator / denominator;
     return static_cast<Time>(static_cast<__int128>(count) * numerator / denominator);
 }
 
