@@ -19,6 +19,9 @@ void SystemStart();
 // Gives back what SystemStart changed outside the process (the console's
 // modes), as the process ends; taking no lock.
 void SystemEnd();
+// Whether standard output was closed when the program started: its text
+// then goes nowhere.
+bool StandardOutputClosed();
 
 // ---------------------------------------------------------------- signals
 // Ctrl+C, a kill, a closed terminal: from now on the first such signal ends

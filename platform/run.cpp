@@ -1,6 +1,8 @@
 // The run: the settings, the start, and the one way out.
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/audio.h"
 #include "platform/backend.h"
@@ -17,6 +19,25 @@ Settings g_settings;
 std::atomic<bool> g_exiting{false};
 ExitHooks g_exitHooks;
 SongObserver g_songObserver = nullptr;  // set before the program starts
+
+// The text for standard output (the usage, the console's lines) is an
+// output like any other: lost to a full disk or a closed stream, the run
+// says so and has failed. A reader that went away (a closed pipe) wanted
+// no more of it.
+bool StandardOutputWritten() {
+    if (os::StandardOutputClosed()) {
+        fprintf(stderr, "telvo-invite: cannot write to standard output: %s\n", strerror(EBADF));
+        return false;
+    }
+    errno = 0;
+    const bool flushed = fflush(stdout) == 0;
+    if (!ferror(stdout) || errno == EPIPE) return true;
+    if (flushed || errno == 0)
+        fprintf(stderr, "telvo-invite: part of the text for standard output could not be written\n");
+    else
+        fprintf(stderr, "telvo-invite: cannot write to standard output: %s\n", strerror(errno));
+    return false;
+}
 
 void Setup(const Settings& settings) {
     g_settings = settings;
@@ -73,6 +94,7 @@ void Exit(int status) {
     if (!outputsOk && (status == 0 || status == 255)) status = kOutputFailedStatus;
     AudioShutdown();
     backend::DisplayStop();
+    if ((status == 0 || status == 255) && !StandardOutputWritten()) status = kOutputFailedStatus;
     fflush(stdout);
     fflush(stderr);
     os::SystemEnd();

@@ -295,6 +295,48 @@ TEST(Outputs, AWriteThatFailsDuringTheShowEndsItWithoutABrokenFile) {
     fs::remove_all(dir);
 }
 
+// Standard output is an output too: its text lost to a full disk, or to a
+// stream closed before the start, is a failed run, said in one line. A
+// closed one must not lend its number to a file the run opens (a trace
+// started in real time took it), or the console's text could go there.
+TEST(Outputs, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    const fs::path dir = runner::MakeRunDir("stdout");
+    const auto full = [] {
+        const int f = open("/dev/full", O_WRONLY);
+        dup2(f, 1);
+        close(f);
+    };
+    const auto closed = [] {
+        close(0);
+        close(1);
+    };
+    const std::vector<std::string> traced = Virtual(dir, {"--trace", "t.csv", "--key", "300:1"});
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::function<void()> inChild;
+        const char* reason;
+    } cases[] = {
+        {"the usage to a full disk", {"--help"}, full, "No space left on device"},
+        {"the console to a full disk", traced, full, "No space left on device"},
+        {"the usage, closed", {"--help"}, closed, "Bad file descriptor"},
+        {"the console, closed", traced, closed, "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "t.csv");
+        const runner::Result r = RunProgram({dir, c.args, c.inChild});
+        EXPECT_EQ(r.status, 74);
+        EXPECT_EQ(r.err, std::string("telvo-invite: cannot write to standard output: ") + c.reason + "\n");
+        if (c.args.size() > 1) {
+            const std::string trace = runner::ReadFile(dir / "t.csv");
+            EXPECT_TRUE(trace.starts_with("refresh,")) << trace.substr(0, 200);
+            EXPECT_EQ(trace.find("Allocating"), std::string::npos);
+        }
+    }
+    fs::remove_all(dir);
+}
+
 TEST(Outputs, RelativeNamesAreFromTheFolderTheProgramStartedIn) {
     const fs::path dir = runner::MakeRunDir("relative");
     fs::create_directory(dir / "here");

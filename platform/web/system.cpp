@@ -13,6 +13,7 @@ namespace os {
 
 void SystemStart() {}
 void SystemEnd() {}
+bool StandardOutputClosed() { return false; }
 
 void ListenForSignals() {}
 void EndAtOnce(int status) { backend::EndProcess(status); }

@@ -105,6 +105,9 @@ void SystemEnd() {
     timeEndPeriod(kTimerMilliseconds);
 }
 
+// A missing standard handle is not a number that the next file opened takes.
+bool StandardOutputClosed() { return false; }
+
 void ListenForSignals() {
     // A program started with Ctrl+C ignored (by its parent, or as a new
     // process group) keeps ignoring it: the system then calls no handler
