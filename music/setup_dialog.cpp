@@ -13,6 +13,7 @@
 
 namespace {
 
+using platform::TerminalAwaitByte;
 using platform::TerminalByteWaiting;
 using platform::TerminalReadByte;
 using platform::TerminalSize;
@@ -60,10 +61,11 @@ std::string Repeat(const char* piece, int times) {
     return out;
 }
 
-enum class Key { Up, Down, Home, End, Enter, Escape, Other, EndOfInput };
+enum class Key { Up, Down, Home, End, Enter, Escape, Other, EndOfInput, Redraw };
 
 Key ReadKey() {
     uint8_t c;
+    if (!TerminalAwaitByte()) return Key::Redraw;
     if (!TerminalReadByte(c)) return Key::EndOfInput;
     if (c == '\r' || c == '\n') return Key::Enter;
     if (c != 0x1B) return Key::Other;

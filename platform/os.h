@@ -59,6 +59,11 @@ void QuietSoundLibrary();
 bool StandardInputIsTerminal();
 bool StandardOutputIsTerminal();
 bool StandardErrorIsTerminal();
+// Job control (POSIX): before the process stops, the terminal as it was
+// for the shell; when it goes on (or the terminal changes size), the keys
+// one at a time again and a full-screen dialog asked to draw itself anew.
+void TerminalHandBack();
+void TerminalTakeAgain();
 // Writes `text` on standard error at once, taking no lock (a second signal).
 void ErrorWriteAtOnce(const char* text);
 

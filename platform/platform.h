@@ -133,6 +133,10 @@ void TerminalWrite(const std::string& text);
 // the end of input).
 bool TerminalByteWaiting(int milliseconds);
 bool TerminalReadByte(uint8_t& byte);
+// Waits until a byte is typed (or the input ends): true. False when the
+// terminal was taken back meanwhile (the program went on after Ctrl+Z, or
+// the terminal changed size): a full-screen dialog draws itself again.
+bool TerminalAwaitByte();
 // The terminal's size (80 x 25 when it cannot say).
 void TerminalSize(int& rows, int& columns);
 

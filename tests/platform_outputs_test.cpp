@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -588,6 +591,110 @@ TEST(Signals, AKilledRecordingLeavesNothing) {
     // ffmpeg sees its input end and finishes a file that has no name.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(Entries(dir / "out"), std::set<std::string>{});
+    fs::remove_all(dir);
+}
+
+// Ctrl+Z in the sound dialog, under a shell's job control: the shell gets
+// its terminal back as it was (keys a line at a time, echoed, the cursor
+// shown), the program stops; sent on again, the dialog has its keys one at
+// a time and draws itself anew, as it does when the terminal changes size.
+// The "shell" here is a child of the test in a session of its own, the
+// program in its own process group in the foreground, as a shell starts a
+// job.
+TEST(Signals, CtrlZInTheDialogHandsTheTerminalBackAndFgTakesItAgain) {
+    const fs::path dir = runner::MakeRunDir("stop");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    int events[2], orders[2];  // the shell's news ('S' stopped, 'E' ended), its orders
+    ASSERT_EQ(pipe(events), 0);
+    ASSERT_EQ(pipe(orders), 0);
+    const pid_t shell = fork();
+    if (shell == 0) {
+        setsid();
+        const int tty = open(terminal.c_str(), O_RDWR);  // now the controlling terminal
+        signal(SIGTTOU, SIG_IGN);
+        const pid_t program = fork();
+        if (program == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(tty, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            for (int fd = 0; fd <= 2; ++fd) dup2(tty, fd);
+            if (chdir(dir.c_str()) != 0) _exit(98);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            execl(TELVO_PROGRAM, TELVO_PROGRAM, "--headless", static_cast<char*>(nullptr));
+            _exit(99);
+        }
+        setpgid(program, program);
+        tcsetpgrp(tty, program);
+        for (int status; waitpid(program, &status, WUNTRACED) == program;) {
+            if (!WIFSTOPPED(status)) break;
+            // As a shell does: the terminal is its own until `fg`.
+            tcsetpgrp(tty, getpid());
+            char order;
+            if (write(events[1], "S", 1) != 1 || read(orders[0], &order, 1) != 1) break;
+            tcsetpgrp(tty, program);
+            kill(-program, SIGCONT);
+        }
+        (void)!write(events[1], "E", 1);
+        _exit(0);
+    }
+    close(events[1]);
+    close(orders[0]);
+    std::string screen;
+    // Reads the terminal until `text` shows after `from`, for at most `seconds`.
+    const auto showsUp = [&](const std::string& text, size_t from, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (screen.find(text, from) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd p{master, POLLIN, 0};
+            char buffer[4096];
+            if (poll(&p, 1, 100) > 0) {
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                if (n <= 0) break;
+                screen.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        return screen.find(text, from) != std::string::npos;
+    };
+    const auto news = [&] {
+        pollfd p{events[0], POLLIN, 0};
+        char event = 0;
+        if (poll(&p, 1, 10000) > 0 && read(events[0], &event, 1) != 1) event = 0;
+        return event;
+    };
+    const auto keysOneAtATime = [&] {
+        termios mode{};
+        tcgetattr(master, &mode);
+        return (mode.c_lflag & (ICANON | ECHO)) == 0;
+    };
+    const std::string help = "Enter confirm";
+    ASSERT_TRUE(showsUp(help, 0, 30)) << screen;
+    EXPECT_TRUE(keysOneAtATime());
+
+    (void)!write(master, "\x1a", 1);  // Ctrl+Z
+    ASSERT_EQ(news(), 'S') << "the program did not stop";
+    const size_t stopped = screen.size();
+    EXPECT_TRUE(showsUp("\x1b[0m\x1b[?25h", 0, 2)) << "colours and cursor not given back";
+    EXPECT_FALSE(keysOneAtATime()) << "the shell got the dialog's terminal";
+
+    (void)!write(orders[1], "c", 1);  // fg
+    EXPECT_TRUE(showsUp(help, stopped, 5)) << "the dialog was not drawn again";
+    EXPECT_TRUE(keysOneAtATime()) << "the dialog lost its keys";
+    const size_t resized = screen.size();
+    winsize size{30, 100, 0, 0};
+    ioctl(master, TIOCSWINSZ, &size);
+    EXPECT_TRUE(showsUp(help, resized, 5)) << "the dialog was not drawn for the terminal's new size";
+
+    (void)!write(master, "\x03", 1);  // Ctrl+C ends it as always
+    EXPECT_EQ(news(), 'E');
+    EXPECT_FALSE(keysOneAtATime());
+    int status = 0;
+    waitpid(shell, &status, 0);
+    close(master);
+    close(events[0]);
+    close(orders[1]);
     fs::remove_all(dir);
 }
 

@@ -4,12 +4,14 @@
 // taken by the signal thread) calls TerminalRestore(), which uses only the
 // saved settings and write(), so it works from any thread while a dialog is
 // still waiting for a key.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/os.h"
@@ -19,8 +21,12 @@ namespace platform {
 
 namespace {
 termios g_saved{};
+termios g_rawMode{};
 std::atomic<bool> g_raw{false};
 bool g_fullScreen = false;
+// A byte down this pipe wakes a dialog waiting for a key, to draw itself
+// again: the signal thread writes it.
+int g_redraw[2] = {-1, -1};
 }  // namespace
 
 namespace os {
@@ -41,11 +47,32 @@ bool TerminalRaw(bool fullScreen) {
     if (fullScreen) raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    if (g_redraw[0] < 0 && pipe2(g_redraw, O_CLOEXEC | O_NONBLOCK) != 0) g_redraw[0] = g_redraw[1] = -1;
+    g_rawMode = raw;
     g_fullScreen = fullScreen;
     g_raw.store(true);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     return true;
 }
+
+namespace os {
+void TerminalHandBack() {
+    if (!g_raw.load()) return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    if (g_fullScreen) TerminalWrite("\x1b[0m\x1b[?25h\x1b[2J\x1b[H");
+}
+
+void TerminalTakeAgain() {
+    if (!g_raw.load()) return;
+    // The shell may have set its own modes meanwhile.
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_rawMode);
+    if (!g_fullScreen) return;
+    TerminalWrite("\x1b[?25l");
+    const char byte = 1;
+    ssize_t ignored = write(g_redraw[1], &byte, 1);  // full: a redraw is asked already
+    (void)ignored;
+}
+}  // namespace os
 
 void TerminalRestore() {
     if (!g_raw.exchange(false)) return;
@@ -69,6 +96,17 @@ bool TerminalByteWaiting(int milliseconds) {
 }
 
 bool TerminalReadByte(uint8_t& byte) { return read(STDIN_FILENO, &byte, 1) == 1; }
+
+bool TerminalAwaitByte() {
+    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {g_redraw[0], POLLIN, 0}};
+    while (poll(p, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (!(p[1].revents & POLLIN)) return true;
+    char bytes[16];
+    while (read(g_redraw[0], bytes, sizeof bytes) > 0) {
+    }
+    return false;
+}
 
 void TerminalSize(int& rows, int& columns) {
     winsize size{};

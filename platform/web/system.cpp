@@ -115,6 +115,7 @@ void TerminalRestore() {}
 void TerminalWrite(const std::string& text) { fwrite(text.data(), 1, text.size(), stdout); }
 bool TerminalByteWaiting(int) { return false; }
 bool TerminalReadByte(uint8_t&) { return false; }
+bool TerminalAwaitByte() { return true; }
 void TerminalSize(int& rows, int& columns) {
     rows = 25;
     columns = 80;

@@ -100,6 +100,9 @@ bool TerminalByteWaiting(int milliseconds) {
     }
 }
 
+// A console neither stops its program nor loses what was drawn.
+bool TerminalAwaitByte() { return true; }
+
 bool TerminalReadByte(uint8_t& byte) {
     DWORD read = 0;
     return ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &read, nullptr) && read == 1;
