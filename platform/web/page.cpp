@@ -19,8 +19,16 @@ EM_JS(void, JsLoseTime, (double ns), { Module.page.loseTime(ns); });
 EM_JS(void, JsRefreshed, (int count, double at), { Module.page.refreshed(count, at); });
 EM_JS(int, JsPopKey, (), { return Module.page.popKey(); });
 EM_JS(void, JsExit, (int status), { Module.page.exit(status); });
+// Each slot's picture is made once, and again only when the memory has
+// grown (the old memory, and the pictures over it, are gone).
 EM_JS(void, JsFrame, (const uint32_t* rgba, double at, int slots), {
-    Module.page.frame(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 256000), 320, 200), at, slots);
+    var images = Module.frameImages || (Module.frameImages = new Map());
+    var image = images.get(rgba);
+    if (!image || image.data.buffer !== HEAPU8.buffer) {
+        image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 256000), 320, 200);
+        images.set(rgba, image);
+    }
+    Module.page.frame(image, at, slots);
 });
 EM_JS(void, JsGraphics, (int on), { Module.page.graphics(on != 0); });
 EM_JS(int, JsMonitorWanted, (), { return Module.page.monitorWanted() ? 1 : 0; });
