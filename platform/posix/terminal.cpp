@@ -66,6 +66,11 @@ void TerminalTakeAgain() {
     if (!g_raw.load()) return;
     // The shell may have set its own modes meanwhile.
     tcsetattr(STDIN_FILENO, TCSANOW, &g_rawMode);
+    // The dialog ended meanwhile (and put the terminal back): it stays back.
+    if (!g_raw.load()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+        return;
+    }
     if (!g_fullScreen) return;
     TerminalWrite("\x1b[?25l");
     const char byte = 1;
