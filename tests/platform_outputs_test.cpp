@@ -620,7 +620,11 @@ TEST(Signals, CtrlZInTheDialogHandsTheTerminalBackAndFgTakesItAgain) {
         if (program == 0) {
             setpgid(0, 0);
             tcsetpgrp(tty, getpid());
-            signal(SIGTTOU, SIG_DFL);
+            // As a shell starts a job, whatever the test was started with.
+            for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH}) signal(sig, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             for (int fd = 0; fd <= 2; ++fd) dup2(tty, fd);
             if (chdir(dir.c_str()) != 0) _exit(98);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -688,8 +692,11 @@ TEST(Signals, CtrlZInTheDialogHandsTheTerminalBackAndFgTakesItAgain) {
     EXPECT_TRUE(showsUp(help, resized, 5)) << "the dialog was not drawn for the terminal's new size";
 
     (void)!write(master, "\x03", 1);  // Ctrl+C ends it as always
-    EXPECT_EQ(news(), 'E');
+    const char end = news();
+    EXPECT_EQ(end, 'E');
     EXPECT_FALSE(keysOneAtATime());
+    // A program that did not end goes with its shell: the terminal hangs up.
+    if (end != 'E') kill(shell, SIGKILL);
     int status = 0;
     waitpid(shell, &status, 0);
     close(master);
