@@ -28,6 +28,8 @@ bool StandardOutputClosed();
 // the run through Exit(128 + signal) on a thread of its own, and a second
 // one, or one during the exit, through AbandonRun(128 + signal) at once. A
 // signal the program was started with ignored (nohup) stays ignored.
+// Ctrl+Z and a resized terminal are taken on the same thread (POSIX: see
+// TerminalHandBack).
 void ListenForSignals();
 // Ends the process at once, taking no lock (a second signal).
 [[noreturn]] void EndAtOnce(int status);
