@@ -113,12 +113,12 @@ TEST(ShowRun, ASoundDeviceThatCannotOpenIsOneLineOfOurs) {
     setenv("SDL_AUDIODRIVER", "alsa", 1);
     auto r = runner::Run(dir, {"--sound", "auto", "--length", "1"}, true);
     unsetenv("SDL_AUDIODRIVER");
+    fs::remove_all(dir);
     EXPECT_EQ(r.status, 255);
     if (r.err.empty()) GTEST_SKIP() << "the default sound device opened";
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_EQ(r.err.rfind("telvo-invite: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("playing on silently"), std::string::npos) << r.err;
-    fs::remove_all(dir);
 }
 
 TEST(ShowRun, AMissingFontEndsTheRunWithItsCode) {

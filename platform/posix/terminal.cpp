@@ -24,6 +24,9 @@ termios g_saved{};
 termios g_rawMode{};
 std::atomic<bool> g_raw{false};
 bool g_fullScreen = false;
+// What a full-screen dialog leaves: plain colours, the cursor back, a
+// cleared screen.
+constexpr char kScreenGivenBack[] = "\x1b[0m\x1b[?25h\x1b[2J\x1b[H";
 // A byte down this pipe wakes a dialog waiting for a key, to draw itself
 // again: the signal thread writes it.
 int g_redraw[2] = {-1, -1};
@@ -59,7 +62,7 @@ namespace os {
 void TerminalHandBack() {
     if (!g_raw.load()) return;
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-    if (g_fullScreen) TerminalWrite("\x1b[0m\x1b[?25h\x1b[2J\x1b[H");
+    if (g_fullScreen) TerminalWrite(kScreenGivenBack);
 }
 
 void TerminalTakeAgain() {
@@ -82,8 +85,7 @@ void TerminalTakeAgain() {
 void TerminalRestore() {
     if (!g_raw.exchange(false)) return;
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-    // Plain colours, the cursor back, a cleared screen.
-    if (g_fullScreen) TerminalWrite("\x1b[0m\x1b[?25h\x1b[2J\x1b[H");
+    if (g_fullScreen) TerminalWrite(kScreenGivenBack);
 }
 
 void TerminalWrite(const std::string& text) {
