@@ -61,13 +61,14 @@ test: test-deps build
 
 # The kernels and the music on the virtual clock, then the whole show in
 # real time (a minute with sound, a minute without): its share of a core,
-# its wake-ups and futex calls (strace), beside a bare module player (xmp).
+# its wake-ups and futex calls (strace), beside a bare module player (xmp)
+# and what the machine charges for waking once a refresh.
 BENCH_PACKAGES := xmp strace
 bench: configure
 	@EXTRA_PACKAGES="$(BENCH_PACKAGES)" sh scripts/install-deps.sh
-	@bash -o pipefail -c 'cmake --build $(BUILD) -j$(JOBS) --target telvo-bench invitation $(QUIET) | $(QUIETEN)'
+	@bash -o pipefail -c 'cmake --build $(BUILD) -j$(JOBS) --target telvo-bench telvo-refresh-floor invitation $(QUIET) | $(QUIETEN)'
 	@$(BUILD)/bench/telvo-bench
-	@bash bench/realtime.sh $(RUN_DIR)
+	@FLOOR=$(BUILD)/bench/telvo-refresh-floor bash bench/realtime.sh $(RUN_DIR)
 
 check: check-deps
 	@JOBS=$(JOBS) bash scripts/check.sh $(BUILD)

@@ -8,7 +8,11 @@
 #
 # usage: bench/realtime.sh RUN_DIR [SECONDS]   (RUNS=N repeats each case)
 # Needs strace for the futex calls (left out without it) and xmp for the
-# bare player (likewise).
+# bare player (likewise). FLOOR=telvo-refresh-floor adds what the machine
+# charges any program for waking once a refresh, with and without moving a
+# frame's bytes each time; and the show's own work, measured on the virtual
+# clock, is printed as a share of a core too: with the floor, it says how
+# much of the real-time figure is the work and how much the wake-ups.
 set -eu
 
 run_dir=$(cd "${1:?usage: bench/realtime.sh RUN_DIR [SECONDS]}" && pwd)
@@ -114,6 +118,15 @@ for ((r = 1; r <= runs; r++)); do
         awk -v cpu="$cpu" -v s="$seconds" \
             'BEGIN { printf "%-22s cpu %.3f%% of a core (mixing %d s of the module)\n", "xmp", cpu / s * 100, s }'
     fi
+    if [ -x "${FLOOR:-}" ]; then
+        for mode in wake copy; do
+            cpu=$(cpu_of "$FLOOR" "$seconds" "$mode")
+            awk -v cpu="$cpu" -v s="$seconds" -v mode="$mode" 'BEGIN {
+                what = mode == "copy" ? "waking and moving a frame" : "waking, nothing else"
+                printf "%-22s cpu %.3f%% of a core (%s, once a refresh)\n", "floor", cpu / s * 100, what
+            }'
+        done
+    fi
 done
 
 # A minute of show on the virtual clock takes a quarter of a second: each
@@ -130,7 +143,7 @@ for ((r = 1; r <= runs; r++)); do
         plain="$plain $(virtual_cpu)"
         traced="$traced $(virtual_cpu --trace "$work/trace.csv")"
     done
-    awk -v p="$plain" -v t="$traced" '
+    awk -v p="$plain" -v t="$traced" -v s="$seconds" '
         function least(list,   n, v, i, m) {
             n = split(list, v, " "); m = v[1]
             for (i = 2; i <= n; i++) if (v[i] < m) m = v[i]
@@ -139,5 +152,6 @@ for ((r = 1; r <= runs; r++)); do
         BEGIN {
             p = least(p); t = least(t)
             printf "%-22s cpu %.3f s untraced, %.3f s traced: %.3fx\n", "trace", p, t, (p > 0 ? t / p : 0)
+            printf "%-22s cpu %.3f%% of a core a second of show, untraced\n", "the work alone", p / s * 100
         }'
 done
