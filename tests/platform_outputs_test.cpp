@@ -840,6 +840,64 @@ TEST(Display, LosingItEndsTheRunAsAClosedTerminalDoes) {
     fs::remove_all(dir);
 }
 
+// The output of a command, or "" when it cannot run.
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    char buffer[256];
+    while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
+    if (p) pclose(p);
+    return out;
+}
+
+// Another X client destroys the show's window (as a "kill this window" tool
+// does): the requests on it fail from then on, which Xlib's default handler
+// answered with exit(1), dropping the recording. The show ends as when the
+// window is closed instead: status 255, the recording whole, one line.
+TEST(Display, AWindowDestroyedByAnotherProgramEndsTheShowAsClosingItDoes) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    if (system("command -v xwininfo >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xwininfo or python3 is not installed";
+    const fs::path dir = runner::MakeRunDir("window-destroyed");
+    const fs::path wav = dir / "a.wav";
+    const fs::path logs = dir / "logs";
+    fs::create_directories(logs);
+    const runner::XServer server = runner::StartXServer();
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    const std::string display = server.display;
+    const pid_t pid = Start({dir, {"--sound", "none", "--data", dir.string(), "--record", wav.string()},
+                             [display] { setenv("DISPLAY", display.c_str(), 1); }},
+                            logs / "out", logs / "err");
+    // Loaded and well into the show on a busy machine.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    const std::string info = CommandOutput("xwininfo -display " + display + " -name telvo-invite 2>&1");
+    const size_t at = info.find("Window id: ");
+    EXPECT_NE(at, std::string::npos) << info;
+    const std::string window = at == std::string::npos ? "0" : info.substr(at + 11, info.find(' ', at + 11) - at - 11);
+    const std::string destroy =
+        "python3 -c 'import ctypes, sys\n"
+        "x = ctypes.cdll.LoadLibrary(\"libX11.so.6\")\n"
+        "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+        "x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]\n"
+        "x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]\n"
+        "d = x.XOpenDisplay(sys.argv[1].encode())\n"
+        "x.XDestroyWindow(d, int(sys.argv[2], 16))\n"
+        "x.XSync(d, 0)' " +
+        display + " " + window;
+    EXPECT_EQ(system(destroy.c_str()), 0) << destroy;
+    const int status = runner::WaitForEnd(pid, 60);
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+    const std::string err = runner::ReadFile(logs / "err");
+    EXPECT_EQ(status, 255) << err;
+    EXPECT_NE(err.find("telvo-invite: the window went away (X error "), std::string::npos) << err;
+    EXPECT_NE(err.find("); the show ends as when it is closed\n"), std::string::npos) << err;
+    const double seconds = WavSeconds(wav);
+    EXPECT_GT(seconds, 4) << "no whole WAV file";
+    EXPECT_LT(seconds, 15);
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- recording
@@ -850,12 +908,7 @@ std::string Probe(const std::string& file) {
     const std::string command = "ffprobe -v error -show_entries stream=codec_name,width,height,r_frame_rate,"
                                 "pix_fmt,sample_rate,sample_aspect_ratio -of default=noprint_wrappers=1 'file:" +
                                 file + "' 2>&1";
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    char buffer[256];
-    while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
-    if (p) pclose(p);
-    return out;
+    return CommandOutput(command);
 }
 
 TEST(Recording, EachFormHasItsSizeCodecAndRateAndTheLengthEndsTheRun) {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gfx/palette_rgb.h"
@@ -326,6 +327,14 @@ void DisplayLoop() {
         const auto start = SteadyClock::now();
         ApplyRequests();
         PumpEvents();
+        if (WindowGone()) {
+            // Another program destroyed a window: the show ends as when it
+            // is closed, and nothing is asked of the windows meanwhile.
+            static bool closed = false;
+            if (!std::exchange(closed, true)) Close();
+            SDL_WaitEventTimeout(nullptr, 10);
+            continue;
+        }
         if (!g_graphics.visible && !g_monitor.visible) {
             // Text mode: nothing to show, only the window manager to answer.
             SDL_WaitEventTimeout(nullptr, 10);
@@ -350,8 +359,9 @@ void DisplaySetGraphics(bool visible) { g_wantGraphics.store(visible); }
 void DisplayShowMonitor() { g_wantMonitor.store(true); }
 
 void DisplayStop() {
-    // A display that went away takes its windows with it.
-    if (!g_videoStarted || DisplayLost()) return;
+    // A display that went away takes its windows with it; with a window
+    // gone, any request may fail, and the system closes the rest.
+    if (!g_videoStarted || DisplayLost() || WindowGone()) return;
     if (std::this_thread::get_id() == g_videoThread) {
         TearDown();
         return;
