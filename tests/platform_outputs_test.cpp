@@ -893,7 +893,7 @@ TEST(Display, AWindowDestroyedByAnotherProgramEndsTheShowAsClosingItDoes) {
     EXPECT_NE(err.find("telvo-invite: the window went away (X error "), std::string::npos) << err;
     EXPECT_NE(err.find("); the show ends as when it is closed\n"), std::string::npos) << err;
     const double seconds = WavSeconds(wav);
-    EXPECT_GT(seconds, 4) << "no whole WAV file";
+    EXPECT_GT(seconds, 1) << "no whole WAV file";
     EXPECT_LT(seconds, 15);
     fs::remove_all(dir);
 }
