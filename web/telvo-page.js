@@ -373,13 +373,25 @@ function addPicture(name, bytes) {
   showNote(`${name} is in the directory: L and choose it`);
 }
 addEventListener('dragover', (event) => event.preventDefault());
+// A dropped picture is added beside the show's own files, never in place of
+// one (a dropped LOGO1.PCX would be the title's pictures, in this run and
+// every one after it): it takes a free name instead.
+function besideDataFiles(name) {
+  const names = downloads.lists ? downloads.lists.data.map((file) => file.name) : [];
+  const own = (candidate) => names.includes(candidate);
+  if (!own(name)) return name;
+  const stem = name.slice(0, -4);
+  let n = 1;
+  while (own(`${stem}_${n}.PCX`)) ++n;
+  return `${stem}_${n}.PCX`;
+}
 addEventListener('drop', async (event) => {
   event.preventDefault();
   for (const file of event.dataTransfer.files) {
     // Names as DOS showed them: upper case, no path, no odd characters.
     const name = file.name.toUpperCase().replace(/[^A-Z0-9_.-]/g, '_');
     if (!/\.PCX$/.test(name)) continue;
-    addPicture(name, new Uint8Array(await file.arrayBuffer()));
+    addPicture(besideDataFiles(name), new Uint8Array(await file.arrayBuffer()));
   }
 });
 
@@ -437,10 +449,12 @@ async function start(withSound) {
   module.FS.createDevice('/dev', 'full', null, () => { throw new Error('the device is full'); });
   module.FS.mkdir('/run');
   // The directory lists the files in the order they are written: the data
-  // folder's list, then the pictures dropped. The program only reads them,
-  // so every run's directory holds the page's own copies.
-  for (const files of [loaded.files, dropped])
-    for (const [name, bytes] of files) module.FS.writeFile('/run/' + name, bytes, { canOwn: true });
+  // folder's list, then the pictures dropped (none in place of the show's
+  // own, even one dropped before the list came). The program only reads
+  // them, so every run's directory holds the page's own copies.
+  for (const [name, bytes] of loaded.files) module.FS.writeFile('/run/' + name, bytes, { canOwn: true });
+  for (const [name, bytes] of dropped)
+    if (!loaded.files.has(name)) module.FS.writeFile('/run/' + name, bytes, { canOwn: true });
   module.FS.chdir('/run');
   module.callMain(programArguments(sound));
 }

@@ -140,6 +140,35 @@ testCase('the directory keeps the order of its file list, whatever arrives first
   assert.equal(screen(inOrder[3300]), screen(untouched[3300]), 'the same show before the keys');
 });
 
+// A picture dropped on the page joins the directory beside the show's own
+// files: one named as one of them takes a free name, and the show's own
+// stays as it came (a dropped LOGO1.PCX was the title's pictures, in that
+// run and every one after it).
+testCase('a dropped picture is added beside the show\'s own files, never in place of one', async (browser, base) => {
+  const page = await browser.newPage();
+  await page.goto(`${base}/`);
+  await page.waitForSelector('#play-silent:not([disabled])');
+  const dataFile = (name) => fs.readFileSync(path.join(webDir, 'data', name));
+  const picture = dataFile('LOGO1.PCX');
+  for (const [dropped, named] of [['fondo.pcx', 'FONDO_1.PCX'], ['Mine.pcx', 'MINE.PCX']]) {
+    await page.evaluate((name, bytes) => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array(bytes)], name));
+      dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    }, dropped, [...picture]);
+    await page.waitForFunction((name) => document.getElementById('note').textContent.startsWith(`${name} is in`),
+      { timeout: 10000 }, named);
+  }
+  await page.click('#play-silent');
+  await showing(page);
+  const file = async (name) => Buffer.from(await page.evaluate((n) => window.telvo.readFile(n), name));
+  assert.deepEqual(await file('FONDO.PCX'), dataFile('FONDO.PCX'), 'the show\'s own picture stays');
+  assert.deepEqual(await file('FONDO_1.PCX'), picture);
+  assert.deepEqual(await file('MINE.PCX'), picture);
+  await escape(page);
+  await page.close();
+});
+
 // ------------------------------------------------------------ a visitor's run
 // The downloads go on while the start screen is read (telvo.wasm held back
 // here, to be seen doing so); the buttons wait for them, and then the show
