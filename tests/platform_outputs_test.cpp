@@ -840,16 +840,6 @@ TEST(Display, LosingItEndsTheRunAsAClosedTerminalDoes) {
     fs::remove_all(dir);
 }
 
-// The output of a command, or "" when it cannot run.
-std::string CommandOutput(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    char buffer[256];
-    while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
-    if (p) pclose(p);
-    return out;
-}
-
 // Another X client destroys the show's window (as a "kill this window" tool
 // does): the requests on it fail from then on, which Xlib's default handler
 // answered with exit(1), dropping the recording. The show ends as when the
@@ -870,7 +860,7 @@ TEST(Display, AWindowDestroyedByAnotherProgramEndsTheShowAsClosingItDoes) {
                             logs / "out", logs / "err");
     // Loaded and well into the show on a busy machine.
     std::this_thread::sleep_for(std::chrono::seconds(6));
-    const std::string info = CommandOutput("xwininfo -display " + display + " -name telvo-invite 2>&1");
+    const std::string info = runner::Capture("xwininfo -display " + display + " -name telvo-invite 2>&1");
     const size_t at = info.find("Window id: ");
     EXPECT_NE(at, std::string::npos) << info;
     const std::string window = at == std::string::npos ? "0" : info.substr(at + 11, info.find(' ', at + 11) - at - 11);
@@ -908,7 +898,7 @@ std::string Probe(const std::string& file) {
     const std::string command = "ffprobe -v error -show_entries stream=codec_name,width,height,r_frame_rate,"
                                 "pix_fmt,sample_rate,sample_aspect_ratio -of default=noprint_wrappers=1 'file:" +
                                 file + "' 2>&1";
-    return CommandOutput(command);
+    return runner::Capture(command);
 }
 
 TEST(Recording, EachFormHasItsSizeCodecAndRateAndTheLengthEndsTheRun) {

@@ -27,6 +27,7 @@
 #include "gfx/palette_rgb.h"
 #include "platform/scan_codes.h"
 #include "platform/sdl/letterbox.h"
+#include "program_runner.h"
 #include "platform/monitor_picture.h"
 #include "platform/platform.h"
 
@@ -625,16 +626,6 @@ std::string FindProgram(const char* name) {
     return "";
 }
 
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-    return out;
-}
-
 TEST(RecordVideo, MakesA4To3VideoAtTheRefreshRateWithItsSound) {
     if (FindProgram("ffmpeg").empty() || FindProgram("ffprobe").empty()) {
         GTEST_SKIP() << "ffmpeg is not installed";
@@ -656,7 +647,7 @@ TEST(RecordVideo, MakesA4To3VideoAtTheRefreshRateWithItsSound) {
     studio::RecordFinish();
     ASSERT_TRUE(fs::exists(file));
 
-    const std::string probe = Capture(
+    const std::string probe = runner::Capture(
         "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate,"
         "nb_frames,sample_rate,pix_fmt -of default=noprint_wrappers=1 'file:" + file + "'");
     EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;

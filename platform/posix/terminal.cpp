@@ -40,25 +40,7 @@ void ErrorWriteAtOnce(const char* text) {
     ssize_t ignored = write(STDERR_FILENO, text, strlen(text));
     (void)ignored;
 }
-}  // namespace os
 
-bool TerminalRaw(bool fullScreen) {
-    if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
-    termios raw = g_saved;
-    // Keys one at a time, without echo; Ctrl+C still signals.
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    if (fullScreen) raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (g_redraw[0] < 0 && pipe2(g_redraw, O_CLOEXEC | O_NONBLOCK) != 0) g_redraw[0] = g_redraw[1] = -1;
-    g_rawMode = raw;
-    g_fullScreen = fullScreen;
-    g_raw.store(true);
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    return true;
-}
-
-namespace os {
 void TerminalHandBack() {
     if (!g_raw.load()) return;
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
@@ -81,6 +63,22 @@ void TerminalTakeAgain() {
     (void)ignored;
 }
 }  // namespace os
+
+bool TerminalRaw(bool fullScreen) {
+    if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
+    termios raw = g_saved;
+    // Keys one at a time, without echo; Ctrl+C still signals.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    if (fullScreen) raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (g_redraw[0] < 0 && pipe2(g_redraw, O_CLOEXEC | O_NONBLOCK) != 0) g_redraw[0] = g_redraw[1] = -1;
+    g_rawMode = raw;
+    g_fullScreen = fullScreen;
+    g_raw.store(true);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    return true;
+}
 
 void TerminalRestore() {
     if (!g_raw.exchange(false)) return;
